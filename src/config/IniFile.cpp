@@ -1,0 +1,305 @@
+#include "config/IniFile.h"
+
+#include "platform/Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <langinfo.h>
+#include <optional>
+
+namespace {
+
+// The longest value the Windows profile functions hand back: a buffer of 2048 units,
+// one of them for the terminating zero.
+constexpr qsizetype MaxValueLength = 2047;
+
+const QByteArray Utf16Bom("\xFF\xFE", 2);
+
+// The 8-bit code page stands for the Windows ANSI code page: the locale's encoding, asked
+// afresh on every access like everything else here.
+QByteArray systemCodePageName() {
+    QByteArray name(nl_langinfo(CODESET));
+    const QByteArray lower = name.toLower();
+    if (lower == "utf-8" || lower == "utf8")
+        return "UTF-8";
+    // The plain C locale reports ASCII; Latin-1 reads the same for ASCII and still carries
+    // every other byte through unchanged.
+    if (name.isEmpty() || lower == "ansi_x3.4-1968" || lower == "ascii" || lower == "us-ascii")
+        return "ISO-8859-1";
+    return name;
+}
+
+// Converts between a file's bytes and text in one of the two forms a profile file can take.
+class TextCodec {
+public:
+    explicit TextCodec(bool utf16)
+        : m_utf16(utf16) {
+        if (!utf16)
+            m_name = systemCodePageName();
+    }
+
+    QString decode(const QByteArray &bytes) const {
+        // Every line is converted on its own.
+        const auto flags = QStringConverter::Flag::Stateless;
+        if (m_utf16) {
+            // The file's own mark is already off; a second one would be text.
+            return QStringDecoder(QStringConverter::Utf16LE,
+                                  flags | QStringConverter::Flag::ConvertInitialBom)
+                .decode(bytes);
+        }
+        if (m_name == "UTF-8")
+            return QStringDecoder(QStringConverter::Utf8, flags).decode(bytes);
+        QStringDecoder decoder(m_name.constData(), flags);
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+        return QString::fromLatin1(bytes);
+    }
+
+    QByteArray encode(const QString &text) const {
+        const auto flags = QStringConverter::Flag::Stateless;
+        if (m_utf16)
+            return QStringEncoder(QStringConverter::Utf16LE, flags).encode(text);
+        if (m_name == "UTF-8")
+            return text.toUtf8();
+        QStringEncoder encoder(m_name.constData(), flags);
+        if (encoder.isValid())
+            return encoder.encode(text);
+        return text.toLatin1();
+    }
+
+private:
+    bool m_utf16;
+    QByteArray m_name;
+};
+
+// One line of the file as it lies on disk: its content and its line break ("\r\n", "\n" or
+// nothing on a last line), so lines nobody touches go back unchanged.
+struct RawLine {
+    QByteArray body;
+    QByteArray end;
+};
+
+struct RawFile {
+    bool utf16 = false;
+    QByteArray prefix; // the byte-order mark, if any
+    QList<RawLine> lines;
+    QByteArray tail; // an odd last byte of a UTF-16 file, kept as it is
+};
+
+bool unitIs(const QByteArray &bytes, qsizetype pos, qsizetype unitSize, char c) {
+    if (unitSize == 1)
+        return bytes.at(pos) == c;
+    return bytes.at(pos) == c && bytes.at(pos + 1) == '\0';
+}
+
+RawFile splitFile(const QByteArray &content) {
+    RawFile file;
+    file.utf16 = content.startsWith(Utf16Bom);
+    const qsizetype unit = file.utf16 ? 2 : 1;
+    qsizetype begin = 0;
+    qsizetype limit = content.size();
+    if (file.utf16) {
+        file.prefix = Utf16Bom;
+        begin = Utf16Bom.size();
+        if ((limit - begin) % 2 != 0) {
+            file.tail = content.right(1);
+            --limit;
+        }
+    }
+    qsizetype pos = begin;
+    while (pos < limit) {
+        if (unitIs(content, pos, unit, '\n')) {
+            qsizetype bodyEnd = pos;
+            if (bodyEnd - unit >= begin && unitIs(content, bodyEnd - unit, unit, '\r'))
+                bodyEnd -= unit;
+            file.lines.append(
+                {content.mid(begin, bodyEnd - begin), content.mid(bodyEnd, pos + unit - bodyEnd)});
+            begin = pos + unit;
+        }
+        pos += unit;
+    }
+    if (begin < limit)
+        file.lines.append({content.mid(begin, limit - begin), QByteArray()});
+    return file;
+}
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// Only ASCII blanks are dropped: an ideographic space that indents a translated text is part
+// of that text.
+QString trimBlanks(const QString &text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && isBlank(text.at(first)))
+        ++first;
+    while (last > first && isBlank(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+struct ParsedLine {
+    enum Kind { Other, Section, Key } kind = Other;
+    QString name;
+    QString value;
+};
+
+ParsedLine parseLine(const QString &line) {
+    const QString text = trimBlanks(line);
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close > 0)
+            return {ParsedLine::Section, trimBlanks(text.mid(1, close - 1)), QString()};
+        // A bracket that is never closed opens nothing; the line may still hold a key.
+    }
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals < 0)
+        return {};
+    return {ParsedLine::Key, trimBlanks(text.left(equals)), trimBlanks(text.mid(equals + 1))};
+}
+
+bool sameName(const QString &a, const QString &b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Where a key was found, or where its section is, by line index.
+struct Location {
+    std::optional<qsizetype> section; // the line of the section's header
+    std::optional<qsizetype> key;     // the line of the key
+    qsizetype lastContentLine = -1;   // the section's last line that is not blank
+};
+
+Location locate(const RawFile &file, const TextCodec &codec, const QString &section, const QString &key) {
+    Location where;
+    const QString wantedSection = trimBlanks(section);
+    const QString wantedKey = trimBlanks(key);
+    for (qsizetype i = 0; i < file.lines.size(); ++i) {
+        const QString text = codec.decode(file.lines.at(i).body);
+        const ParsedLine line = parseLine(text);
+        if (line.kind == ParsedLine::Section) {
+            // Only the first section of a name counts; once it has ended, the search is over.
+            if (where.section)
+                break;
+            if (sameName(line.name, wantedSection)) {
+                where.section = i;
+                where.lastContentLine = i;
+            }
+            continue;
+        }
+        if (!where.section)
+            continue;
+        if (!trimBlanks(text).isEmpty())
+            where.lastContentLine = i;
+        if (line.kind == ParsedLine::Key && sameName(line.name, wantedKey)) {
+            where.key = i;
+            break;
+        }
+    }
+    return where;
+}
+
+QString valueOf(const RawFile &file, const TextCodec &codec, qsizetype index) {
+    QString value = parseLine(codec.decode(file.lines.at(index).body)).value;
+    if (value.size() >= 2) {
+        const QChar quote = value.front();
+        if ((quote == u'"' || quote == u'\'') && value.back() == quote)
+            value = value.mid(1, value.size() - 2);
+    }
+    value.truncate(MaxValueLength);
+    return value;
+}
+
+std::optional<QByteArray> readAll(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// Windows refuses to write a file with the read-only attribute even to an administrator;
+// a file with no write permission at all is the same thing here, whoever runs the updater.
+bool canRewrite(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return false;
+    if (!(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite);
+}
+
+} // namespace
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const {
+    const std::optional<QByteArray> content = readAll(m_path);
+    if (!content)
+        return defaultValue;
+    const RawFile file = splitFile(*content);
+    const TextCodec codec(file.utf16);
+    const Location where = locate(file, codec, section, key);
+    if (!where.key)
+        return defaultValue;
+    return valueOf(file, codec, *where.key);
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value) const {
+    const QString failure = QStringLiteral("Unable to write to ") + m_path;
+
+    RawFile file;
+    std::optional<QByteArray> fileLineEnd;
+    if (QFileInfo::exists(m_path)) {
+        // Checked before anything is written: the atomic replacement below would otherwise
+        // slip past a read-only file.
+        if (!canRewrite(m_path))
+            throw IniWriteError(failure);
+        const std::optional<QByteArray> content = readAll(m_path);
+        if (!content)
+            throw IniWriteError(failure);
+        file = splitFile(*content);
+        for (const RawLine &line : file.lines) {
+            if (!line.end.isEmpty()) {
+                fileLineEnd = line.end;
+                break;
+            }
+        }
+    }
+    const TextCodec codec(file.utf16);
+    // New lines end the way the file's own lines do; a new file gets the Windows line break.
+    const QByteArray lineEnd = fileLineEnd ? *fileLineEnd : codec.encode(QStringLiteral("\r\n"));
+    const RawLine keyLine{codec.encode(key + u'=' + value), lineEnd};
+    // The line a new one follows may be the file's last, still without a line break.
+    const auto breakBefore = [&](qsizetype index) {
+        if (index > 0 && file.lines[index - 1].end.isEmpty())
+            file.lines[index - 1].end = lineEnd;
+    };
+
+    const Location where = locate(file, codec, section, key);
+    if (where.key) {
+        file.lines[*where.key].body = keyLine.body;
+    } else if (where.section) {
+        const qsizetype at = where.lastContentLine + 1;
+        breakBefore(at);
+        file.lines.insert(at, keyLine);
+    } else {
+        breakBefore(file.lines.size());
+        file.lines.append({codec.encode(u'[' + section + u']'), lineEnd});
+        file.lines.append(keyLine);
+    }
+
+    QByteArray out = file.prefix;
+    for (const RawLine &line : file.lines)
+        out += line.body + line.end;
+    out += file.tail;
+
+    QSaveFile saver(m_path);
+    if (!saver.open(QIODevice::WriteOnly))
+        throw IniWriteError(failure);
+    if (saver.write(out) != out.size() || !saver.commit())
+        throw IniWriteError(failure);
+}

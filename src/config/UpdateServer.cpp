@@ -1,0 +1,22 @@
+#include "UpdateServer.h"
+
+#include "IniFile.h"
+
+QString builtInUpdateServer() {
+    return QStringLiteral(ORVENDAL_UPDATE_SERVER);
+}
+
+QString updateServer(const QString &appDir) {
+    QString server = IniFile(appDir + QStringLiteral("Config.ini"))
+                         .readString(QStringLiteral("Update"), QStringLiteral("Server"), QString())
+                         .trimmed();
+    if (server.isEmpty())
+        server = builtInUpdateServer();
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return server;
+}
+
+QString manifestUrl(const QString &server) {
+    return server + QStringLiteral("/UpdateInfo.txt");
+}

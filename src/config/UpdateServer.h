@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The maker's web server: the manifest is its "/UpdateInfo.txt", and its address is the
+// download page offered when the manifest names none. Config.ini's [Update] Server replaces
+// the address built into the program.
+QString builtInUpdateServer();
+QString updateServer(const QString &appDir);
+QString manifestUrl(const QString &server);

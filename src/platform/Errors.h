@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// Every failure the updater raises carries a message meant for the user; the window's
+// exception report shows it as it stands.
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const QString &message)
+        : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A file that cannot be opened for reading (missing, a directory, no permission).
+class FileOpenError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// A text where an integer was expected.
+class ConvertError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// A settings file that cannot be written.
+class IniWriteError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// Any failure of an FTP operation: connection, login, directory, transfer.
+class NetworkError : public AppError {
+public:
+    using AppError::AppError;
+};

@@ -1,0 +1,225 @@
+#include "FileSystem.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Closes a descriptor on every way out of a function.
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool isNumber(const char *text) {
+    if (!*text)
+        return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+    }
+    return true;
+}
+
+bool holdsOpen(const std::string &procDir, const struct stat &target) {
+    const std::string fdDir = procDir + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(fdDir.c_str()), ::closedir);
+    if (!dir)
+        return false; // gone, or not ours to look at
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (!isNumber(entry->d_name))
+            continue;
+        struct stat st;
+        // stat follows the magic link to the open file itself, wherever it lives.
+        if (::stat((fdDir + '/' + entry->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
+bool holdsMapped(const std::string &procDir, const struct stat &target, const std::string &realPath) {
+    std::unique_ptr<FILE, int (*)(FILE *)> maps(std::fopen((procDir + "/maps").c_str(), "re"), std::fclose);
+    if (!maps)
+        return false;
+    char line[4096 + 256];
+    while (std::fgets(line, sizeof line, maps.get())) {
+        // address perms offset major:minor inode path
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        int pathStart = 0;
+        if (std::sscanf(line, "%*s %*s %*s %x:%x %llu %n", &devMajor, &devMinor, &inode, &pathStart) < 3)
+            continue;
+        if (inode == 0)
+            continue; // anonymous memory
+        if (devMajor == major(target.st_dev) && devMinor == minor(target.st_dev) && inode == target.st_ino)
+            return true;
+        // On stacked file systems the maps show the lower file's device; the path still tells.
+        std::string path = line + pathStart;
+        while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
+            path.pop_back();
+        if (!realPath.empty() && path == realPath)
+            return true;
+    }
+    return false;
+}
+
+bool anotherProcessUses(const struct stat &target, const std::string &realPath) {
+    std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
+    if (!proc)
+        return false;
+    const std::string self = std::to_string(::getpid());
+    while (const dirent *entry = ::readdir(proc.get())) {
+        if (!isNumber(entry->d_name) || self == entry->d_name)
+            continue;
+        const std::string procDir = std::string("/proc/") + entry->d_name;
+        if (holdsOpen(procDir, target) || holdsMapped(procDir, target, realPath))
+            return true;
+    }
+    return false;
+}
+
+// RENAME_NOREPLACE where the file system supports it; otherwise a hard link, which fails just
+// the same when the target exists, followed by removing the old name.
+bool renameNoReplace(const char *from, const char *to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from, to) != 0)
+        return false;
+    ::unlink(from);
+    return true;
+}
+
+bool copyContents(int in, int out) {
+    // In the kernel first (no copy through user space, a reflink where the file system can).
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM ||
+            errno == EBADF)
+            break; // not possible here; the plain copy below goes on from where this stopped
+        return false;
+    }
+    // Whatever is left (also everything, when the kernel could not help) with a large buffer.
+    constexpr size_t BufferBytes = 1024 * 1024;
+    std::unique_ptr<char[]> buffer(new char[BufferBytes]);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.get(), BufferBytes);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::write(out, buffer.get() + done, size_t(got - done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += n;
+        }
+    }
+}
+
+} // namespace
+
+bool isFileInUse(const QString &path) {
+    const QByteArray local = QFile::encodeName(path);
+    Fd fd(::open(local.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return true; // missing, a directory, no permission, read-only file system
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return true;
+    // A file nobody may write is read-only, also for an administrator who could open it anyway.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    std::string realPath;
+    if (char *resolved = ::realpath(local.constData(), nullptr)) {
+        realPath = resolved;
+        std::free(resolved);
+    }
+    return anotherProcessUses(st, realPath);
+}
+
+bool moveFileNoReplace(const QString &from, const QString &to) {
+    return renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+}
+
+bool copyFileNoReplace(const QString &from, const QString &to) {
+    const QByteArray target = QFile::encodeName(to);
+    struct stat existing;
+    if (::lstat(target.constData(), &existing) == 0)
+        return false;
+
+    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat source;
+    if (!in.valid() || ::fstat(in.get(), &source) != 0 || !S_ISREG(source.st_mode))
+        return false;
+
+    // The bytes go to a temporary beside the target first, so the target never exists
+    // half-written. A stale temporary from an interrupted copy is replaced.
+    const QByteArray temporary = target + ".orvendal-new";
+    ::unlink(temporary.constData());
+    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return false;
+
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), source.st_mode & 0777) == 0 &&
+              ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
+    ok = ::close(out.release()) == 0 && ok;
+    ok = ok && renameNoReplace(temporary.constData(), target.constData());
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
+}
+
+bool openWebPage(const QString &url) {
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(address);
+}
+
+} // namespace platform

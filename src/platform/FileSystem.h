@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// True when the file cannot be taken over for writing: it cannot be opened for reading and
+// writing (missing, read-only, no permission), or another process has it open or mapped.
+bool isFileInUse(const QString &path);
+
+// Renames atomically; fails when `to` already exists (never replaces a file).
+bool moveFileNoReplace(const QString &from, const QString &to);
+
+// Copies `from` to `to` without ever leaving `to` half-written: the bytes go to a temporary
+// file beside `to`, which is then renamed into place. Fails when `to` already exists.
+bool copyFileNoReplace(const QString &from, const QString &to);
+
+// Opens an http or https address in the user's browser; any other address is refused.
+bool openWebPage(const QString &url);
+
+} // namespace platform

@@ -1,0 +1,310 @@
+#include "FtpSession.h"
+
+#include "CurlWait.h"
+#include "Errors.h"
+
+#include <QFile>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <curl/curl.h>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+// Large reads and writes keep a fast transfer from being dominated by per-call overhead.
+constexpr long CurlBufferBytes = 512 * 1024;
+constexpr qsizetype FileBufferBytes = 1024 * 1024;
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// One path segment as it goes into the URL; "." and ".." stay names instead of steps.
+QByteArray encodeSegment(const QString &segment) {
+    if (segment == u"." || segment == u"..")
+        return QByteArray("%2E").repeated(segment.size());
+    return QUrl::toPercentEncoding(segment);
+}
+} // namespace
+
+struct FtpSession::Impl {
+    FtpSession *owner = nullptr;
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+    bool connected = false;
+    bool busy = false;
+    // Set by disconnect() while an operation runs: the operation stops, then the handles go.
+    bool stopRequested = false;
+    QByteArray baseUrl; // ftp://host:port/
+    QByteArray dirPath; // the current directory as a URL path: empty, or ending in '/'
+    QString serverName; // host:port, for messages
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // State of the operation under way.
+    bool reportProgress = false;
+    curl_off_t lastReported = -1;
+    std::exception_ptr callbackError;
+    int fd = -1; // the local file of get(); -1 sends the data nowhere
+    QByteArray fileBuffer;
+    int writeError = 0;
+
+    bool flushFile() {
+        qsizetype done = 0;
+        while (done < fileBuffer.size()) {
+            const ssize_t n = ::write(fd, fileBuffer.constData() + done, size_t(fileBuffer.size() - done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                writeError = errno;
+                return false;
+            }
+            done += n;
+        }
+        fileBuffer.clear();
+        return true;
+    }
+
+    static size_t onData(char *data, size_t size, size_t count, void *userdata) {
+        auto *d = static_cast<Impl *>(userdata);
+        const size_t bytes = size * count;
+        if (d->fd < 0)
+            return bytes; // header lines made up for a NOBODY request
+        d->fileBuffer.append(data, qsizetype(bytes));
+        if (d->fileBuffer.size() >= FileBufferBytes && !d->flushFile())
+            return 0;
+        return bytes;
+    }
+
+    static int onProgress(void *userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+        auto *d = static_cast<Impl *>(userdata);
+        if (d->stopRequested || d->callbackError)
+            return 1;
+        if (d->reportProgress && dlnow != d->lastReported) {
+            d->lastReported = dlnow;
+            if (d->owner->OnWork) {
+                // An exception must not unwind through libcurl; it is raised again afterwards.
+                try {
+                    d->owner->OnWork(qint64(dlnow));
+                } catch (...) {
+                    d->callbackError = std::current_exception();
+                    return 1;
+                }
+            }
+        }
+        return d->stopRequested ? 1 : 0;
+    }
+
+    void closeHandles() {
+        // The pooled connection goes with the multi handle, which says QUIT on it.
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        easy = nullptr;
+        multi = nullptr;
+        connected = false;
+        stopRequested = false;
+        dirPath.clear();
+    }
+
+    CURLcode run(const QByteArray &url, bool nobody) {
+        errorText[0] = '\0';
+        callbackError = nullptr;
+        lastReported = -1;
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_NOBODY, nobody ? 1L : 0L);
+        // A download goes straight to RETR: its length is not needed, and some servers refuse
+        // SIZE. A NOBODY request on a file is the SIZE question itself.
+        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, nobody ? 0L : 1L);
+
+        busy = true;
+        const CURLcode result = detail::runTransfer(multi, easy, [this] { return stopRequested; });
+        busy = false;
+        if (stopRequested)
+            closeHandles(); // disconnect() was called while the operation ran
+        return result;
+    }
+
+    QString reason(CURLcode result) const {
+        if (result == CURLE_ABORTED_BY_CALLBACK && !callbackError)
+            return QStringLiteral("the connection was closed");
+        return errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
+    }
+
+    [[noreturn]] void fail(const QString &doing, CURLcode result) {
+        if (callbackError)
+            std::rethrow_exception(std::exchange(callbackError, nullptr));
+        throw NetworkError(QStringLiteral("%1: %2").arg(doing, reason(result)));
+    }
+
+    void requireIdleConnection(const QString &doing) const {
+        if (busy)
+            throw NetworkError(QStringLiteral("%1: another FTP operation is under way").arg(doing));
+        if (!connected)
+            throw NetworkError(QStringLiteral("%1: not connected to the FTP server").arg(doing));
+    }
+
+    QByteArray fileUrl(const QString &name) const { return baseUrl + dirPath + encodeSegment(name); }
+};
+
+FtpSession::FtpSession()
+    : d(new Impl) {
+    d->owner = this;
+    detail::ensureCurlInitialized();
+}
+
+FtpSession::~FtpSession() {
+    d->closeHandles();
+    delete d;
+}
+
+bool FtpSession::connected() const {
+    return d->connected;
+}
+
+void FtpSession::connect() {
+    const QString doing = QStringLiteral("Cannot log in to the FTP server %1:%2").arg(Host).arg(Port);
+    if (d->busy)
+        throw NetworkError(QStringLiteral("%1: another FTP operation is under way").arg(doing));
+    d->closeHandles();
+
+    QUrl base;
+    base.setScheme(QStringLiteral("ftp"));
+    base.setHost(Host);
+    base.setPort(Port);
+    base.setPath(QStringLiteral("/"));
+    if (Host.isEmpty() || !base.isValid() || Port <= 0 || Port > 65535)
+        throw NetworkError(QStringLiteral("%1: not a valid host and port").arg(doing));
+    d->baseUrl = base.toEncoded();
+    d->serverName = QStringLiteral("%1:%2").arg(Host).arg(Port);
+
+    d->easy = curl_easy_init();
+    d->multi = curl_multi_init();
+    if (!d->easy || !d->multi) {
+        d->closeHandles();
+        throw NetworkError(QStringLiteral("%1: the FTP client could not be initialised").arg(doing));
+    }
+    CURL *easy = d->easy;
+    const QByteArray user = Username.toUtf8();
+    const QByteArray password = Password.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_USERNAME, user.constData()); // libcurl keeps copies
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    if (!Passive)
+        curl_easy_setopt(easy, CURLOPT_FTPPORT, "-"); // the address of the control connection
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Not lower: it covers the login, and servers delay the answer to a wrong password.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+    // A server that stops sending must not hold a silent run forever.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, d);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, d);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d->errorText);
+
+    d->reportProgress = false;
+    const CURLcode result = d->run(d->baseUrl, true);
+    if (result != CURLE_OK) {
+        const QString why = d->reason(result);
+        d->closeHandles();
+        throw NetworkError(QStringLiteral("%1 as %2: %3").arg(doing, Username, why));
+    }
+    d->connected = true;
+}
+
+void FtpSession::changeDir(const QString &dir) {
+    const QString doing = QStringLiteral("Cannot change to the directory \"%1\" on the FTP server").arg(dir);
+    d->requireIdleConnection(doing);
+    if (dir.isEmpty()) {
+        d->dirPath.clear(); // the login directory
+        return;
+    }
+    // A leading "/" names a directory from the server's root, anything else one below the
+    // login directory.
+    const bool absolute = dir.startsWith(u'/');
+    QByteArray path = absolute ? QByteArray("%2F") : QByteArray();
+    const QStringList segments = dir.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            path += '/';
+        path += encodeSegment(segments[i]);
+    }
+    path += '/';
+
+    d->reportProgress = false;
+    const CURLcode result = d->run(d->baseUrl + path, true);
+    if (result != CURLE_OK)
+        d->fail(doing, result);
+    d->dirPath = path;
+}
+
+qint64 FtpSession::size(const QString &name) {
+    if (d->busy || !d->connected)
+        return -1;
+    d->reportProgress = false;
+    const CURLcode result = d->run(d->fileUrl(name), true);
+    d->callbackError = nullptr;
+    if (result != CURLE_OK || !d->easy)
+        return -1;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(d->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return length < 0 ? -1 : qint64(length);
+}
+
+void FtpSession::get(const QString &name, const QString &destPath) {
+    const QString doing = QStringLiteral("Cannot fetch \"%1\" from the FTP server").arg(name);
+    d->requireIdleConnection(doing);
+
+    // Replaced, never resumed: whatever lies at the destination is a stale or broken copy.
+    const QByteArray local = QFile::encodeName(destPath);
+    ::unlink(local.constData());
+    d->fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (d->fd < 0)
+        throw NetworkError(QStringLiteral("%1: cannot create %2: %3").arg(doing, destPath, errnoText(errno)));
+    d->fileBuffer.clear();
+    d->fileBuffer.reserve(FileBufferBytes + CurlBufferBytes);
+    d->writeError = 0;
+
+    d->reportProgress = true;
+    const CURLcode result = d->run(d->fileUrl(name), false);
+    d->reportProgress = false;
+
+    const bool flushed = d->writeError == 0 && d->flushFile();
+    if (::close(d->fd) != 0 && d->writeError == 0)
+        d->writeError = errno;
+    d->fd = -1;
+    d->fileBuffer = QByteArray();
+    if (!flushed || d->writeError != 0) {
+        d->callbackError = nullptr;
+        throw NetworkError(
+            QStringLiteral("%1: cannot write %2: %3").arg(doing, destPath, errnoText(d->writeError)));
+    }
+    if (result != CURLE_OK)
+        d->fail(doing, result);
+}
+
+void FtpSession::disconnect() {
+    if (d->busy) {
+        // Called from OnWork or from an event processed while waiting: the operation stops at
+        // its next round and cleans up after itself.
+        d->stopRequested = true;
+        d->connected = false;
+        return;
+    }
+    d->closeHandles();
+}
+
+} // namespace platform

@@ -1,0 +1,115 @@
+#include "HttpClient.h"
+
+#include "CurlWait.h"
+
+#include <QUrl>
+#include <curl/curl.h>
+
+namespace platform {
+
+namespace {
+
+struct Reply {
+    QByteArray body;
+    bool tooLarge = false;
+};
+
+size_t collectBody(char *data, size_t size, size_t count, void *userdata) {
+    auto *reply = static_cast<Reply *>(userdata);
+    const size_t bytes = size * count;
+    if (reply->body.size() + qint64(bytes) > HttpClient::MaxBodyBytes) {
+        reply->tooLarge = true;
+        return 0; // makes libcurl give up with a write error
+    }
+    reply->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+} // namespace
+
+HttpClient::HttpClient() {
+    detail::ensureCurlInitialized();
+    CURL *curl = curl_easy_init();
+    m_curl = curl;
+    if (curl)
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read from disk
+}
+
+HttpClient::~HttpClient() {
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM *>(m_multi));
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+std::optional<QByteArray> HttpClient::get(const QString &url) {
+    if (m_busy) {
+        // Events processed while waiting can ask again; the handle serves one request at a time.
+        m_lastError = QStringLiteral("Another request is still under way");
+        return std::nullopt;
+    }
+    CURL *curl = static_cast<CURL *>(m_curl);
+    if (!m_multi)
+        m_multi = curl_multi_init();
+    if (!curl || !m_multi) {
+        m_lastError = QStringLiteral("The HTTP client could not be initialised");
+        return std::nullopt;
+    }
+
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != u"http" && scheme != u"https") || parsed.host().isEmpty()) {
+        m_lastError = QStringLiteral("Not an http or https address: %1").arg(url);
+        return std::nullopt;
+    }
+    const QByteArray encodedUrl = parsed.toEncoded();
+
+    Reply reply;
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_slist *headers = curl_slist_append(nullptr, "Accept: text/html, */*");
+
+    curl_easy_setopt(curl, CURLOPT_URL, encodedUrl.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    curl_easy_setopt(curl, CURLOPT_PROXY, ""); // ignore proxy variables of the environment
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A server that stops sending must not hold a silent run forever.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+
+    m_busy = true;
+    const CURLcode result = detail::runTransfer(static_cast<CURLM *>(m_multi), curl);
+    m_busy = false;
+
+    // Nothing on the handle may point at this frame's locals once it returns.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_slist_free_all(headers);
+
+    if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        m_lastError = QStringLiteral("The reply from %1 is larger than %2 bytes").arg(url).arg(MaxBodyBytes);
+        return std::nullopt;
+    }
+    if (result != CURLE_OK) {
+        const QString reason =
+            errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
+        m_lastError = QStringLiteral("GET %1 failed: %2").arg(url, reason);
+        return std::nullopt;
+    }
+    m_lastError.clear();
+    return reply.body;
+}
+
+} // namespace platform

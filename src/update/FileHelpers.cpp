@@ -1,0 +1,73 @@
+// The file helpers through which the phases look at and change the installed files.
+#include "TForm1.h"
+
+#include "FileTable.h"
+#include "Md5Text.h"
+#include "config/CaptionEntries.h"
+#include "config/IniFile.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString TForm1::GetFileMD5(const QString &Path) {
+    return md5TextOfFile(Path);
+}
+
+bool TForm1::IsFileInUse(const QString &Path) {
+    Label1->setText(FormCaptionText[Entry::MessageCaption3]);
+    return platform::isFileInUse(Path);
+}
+
+bool TForm1::CreateDirChain(const QString &Path) {
+    QString rest = Path;
+    QString built;
+    for (qsizetype p = rest.indexOf(u'/'); p >= 0; p = rest.indexOf(u'/')) {
+        if (CancelFlag) {
+            StopUpdate();
+            return false;
+        }
+        built += rest.left(p) + u'/';
+        if (!QFileInfo(built).isDir() && !QDir().mkdir(built))
+            return false;
+        rest = rest.mid(p + 1);
+    }
+    built += rest;
+    return QFileInfo(built).isDir() || (!built.isEmpty() && QDir().mkdir(built));
+}
+
+void TForm1::DeleteLocalFiles(const QString &Suffix) {
+    for (int i = 0; i < rowCount(); ++i) {
+        const QString path = installedPath(row(i)) + Suffix;
+        if (QFileInfo(path).isFile())
+            QFile::remove(path);
+    }
+}
+
+int TForm1::rowCount() const {
+    return ListView1->topLevelItemCount();
+}
+
+QTreeWidgetItem *TForm1::row(int index) const {
+    return ListView1->topLevelItem(index);
+}
+
+QString TForm1::installedPath(const QTreeWidgetItem *r) const {
+    return FormCaptionText[Entry::AppDir] + FileTable::directory(r) + FileTable::name(r);
+}
+
+QString TForm1::stagedPath(const QTreeWidgetItem *r) const {
+    // Staged copies lie flat in the update directory, whatever their row directory.
+    return FormCaptionText[Entry::UpdateDir] + FileTable::name(r);
+}
+
+void TForm1::loadMemo(const QString &path) {
+    Memo1->setPlainText(platform::readTextFile(path));
+}
+
+void TForm1::writeInstalledVersion() {
+    IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
+        .writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);
+}

@@ -1,0 +1,79 @@
+// Start: fetching the manifest, and the two look-ups every phase reads it through.
+#include "TForm1.h"
+
+#include "ManifestLines.h"
+#include "config/CaptionEntries.h"
+#include "config/UpdateServer.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+// The manifest is written in code page 936; no byte-order mark is looked for.
+std::optional<QString> decodeManifest(const QByteArray &body) {
+    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void TForm1::SpeedButton2Click(QObject *) {
+    // Start stays pressable while the manifest is on its way; a second press must not begin
+    // a second fetch on the same client.
+    if (IdHTTP1.busy())
+        return;
+
+    SetProgress(0, 0);
+    Label1->setText(FormCaptionText[Entry::StateCaption1]);
+    Memo1->clear();
+    CancelFlag = false;
+
+    const std::optional<QByteArray> body =
+        IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])));
+    // Closed while the fetch was under way: the manifest list is gone and the program ends.
+    if (!UpdateInfo)
+        return;
+    const std::optional<QString> text = body ? decodeManifest(*body) : std::nullopt;
+    if (text)
+        UpdateInfo->setText(*text);
+    else
+        UpdateInfo->clear();
+
+    if (UpdateInfo->isEmpty()) {
+        StopUpdate();
+        if (RunMode == QLatin1String("hide")) {
+            UpdateInfo.reset();
+            close();
+            QCoreApplication::quit();
+        }
+        return;
+    }
+    if (CancelFlag) {
+        StopUpdate();
+        return;
+    }
+    CreateDirChain(FormCaptionText[Entry::UpdateDir]);
+    SpeedButton1->setEnabled(true);
+    SpeedButton2->setEnabled(false);
+    CheckUpdateInfo();
+}
+
+QString TForm1::ReadInfoString(const QString &Key, const QString &Default) const {
+    // A released manifest (the window has closed) answers every look-up with its default.
+    if (!UpdateInfo)
+        return Default;
+    const std::optional<QString> value = UpdateInfo->find(Key);
+    return value && !value->isEmpty() ? *value : Default;
+}
+
+qint32 TForm1::ReadInfoInteger(const QString &Key, qint32 Default) const {
+    if (!UpdateInfo)
+        return Default;
+    const std::optional<QString> value = UpdateInfo->find(Key);
+    if (!value)
+        return Default;
+    return integerFromText(value->isEmpty() ? QString::number(Default) : *value);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A throw-away installation directory: the files a test puts there, a Config.ini, a
+// Languages folder. Its Config.ini always names a server on 127.0.0.1, so a run never
+// reaches beyond this machine.
+class TempInstall {
+public:
+    TempInstall();
+
+    // The installation directory, ending with '/'.
+    QString dir() const;
+    QString path(const QString &relative) const;
+
+    void write(const QString &relative, const QByteArray &bytes) const;
+    QByteArray read(const QString &relative) const;
+    bool exists(const QString &relative) const;
+
+    // Rewrites Config.ini: the given server (default: a closed port on 127.0.0.1) and any
+    // further lines.
+    void writeConfig(const QString &server = QString(), const QByteArray &moreLines = QByteArray()) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// An address on this machine where nothing listens.
+QString closedLocalServer();

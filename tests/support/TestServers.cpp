@@ -1,0 +1,192 @@
+#include "TestServers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <stdexcept>
+
+namespace {
+constexpr int StartTimeoutMs = 15000;
+
+[[noreturn]] void fail(const QString &message) {
+    throw std::runtime_error(message.toStdString());
+}
+} // namespace
+
+TestServerProcess::TestServerProcess(const QString &rootDir)
+    : m_work(QDir::tempPath() + QStringLiteral("/orvendal-server-XXXXXX")) {
+    if (!m_work.isValid())
+        fail(QStringLiteral("cannot make a temporary directory for a test server"));
+    m_rootDir = rootDir.isEmpty() ? m_work.filePath(QStringLiteral("root")) : QDir(rootDir).absolutePath();
+    QDir().mkpath(m_rootDir);
+}
+
+TestServerProcess::~TestServerProcess() {
+    stop();
+}
+
+void TestServerProcess::start(const QString &script, QStringList arguments) {
+    m_process.setProgram(QStringLiteral(TEST_PYTHON));
+    arguments.prepend(QStringLiteral(TEST_SUPPORT_DIR "/") + script);
+    m_process.setArguments(arguments);
+    m_process.setStandardErrorFile(workPath(QStringLiteral("server.err")));
+    m_process.start();
+
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+
+    bool ok = false;
+    const uint port =
+        m_process.canReadLine() ? QString::fromUtf8(m_process.readLine()).trimmed().toUInt(&ok) : 0;
+    if (!ok || port == 0 || port > 65535) {
+        stop();
+        QFile errors(workPath(QStringLiteral("server.err")));
+        errors.open(QIODevice::ReadOnly);
+        fail(QStringLiteral("%1 did not start: %2").arg(script, QString::fromUtf8(errors.readAll())));
+    }
+    m_port = quint16(port);
+}
+
+void TestServerProcess::stop() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+QString TestServerProcess::writeFile(const QString &relativePath, const QByteArray &content) const {
+    const QString path = QDir(m_rootDir).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        fail(QStringLiteral("cannot write %1").arg(path));
+    return path;
+}
+
+QStringList TestServerProcess::logLines() const {
+    QFile log(workPath(QStringLiteral("requests.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    while (!log.atEnd()) {
+        QByteArray line = log.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        lines << QString::fromUtf8(line);
+    }
+    return lines;
+}
+
+// --- HTTP ---------------------------------------------------------------------------------
+
+HttpTestServer::HttpTestServer(const QString &rootDir)
+    : TestServerProcess(rootDir) {
+    writeRoutes();
+    start(QStringLiteral("http_server.py"),
+          {QStringLiteral("--root"), this->rootDir(), QStringLiteral("--log"),
+           workPath(QStringLiteral("requests.log")), QStringLiteral("--config"),
+           workPath(QStringLiteral("routes.json"))});
+}
+
+QString HttpTestServer::url(const QString &path) const {
+    return QStringLiteral("http://%1:%2%3")
+        .arg(host())
+        .arg(port())
+        .arg(path.startsWith(u'/') ? path : u'/' + path);
+}
+
+void HttpTestServer::setRoute(const QString &path, const HttpRoute &route) {
+    m_routes.insert(path, route);
+    writeRoutes();
+}
+
+void HttpTestServer::clearRoutes() {
+    m_routes.clear();
+    writeRoutes();
+}
+
+void HttpTestServer::writeRoutes() const {
+    QJsonObject routes;
+    for (auto it = m_routes.cbegin(); it != m_routes.cend(); ++it) {
+        const HttpRoute &route = it.value();
+        QJsonObject entry;
+        if (route.status != 0)
+            entry.insert(QStringLiteral("status"), route.status);
+        if (route.delaySeconds > 0)
+            entry.insert(QStringLiteral("delay"), route.delaySeconds);
+        if (!route.headers.isEmpty()) {
+            QJsonObject headers;
+            for (auto h = route.headers.cbegin(); h != route.headers.cend(); ++h)
+                headers.insert(h.key(), h.value());
+            entry.insert(QStringLiteral("headers"), headers);
+        }
+        if (route.body)
+            entry.insert(QStringLiteral("body_base64"), QString::fromLatin1(route.body->toBase64()));
+        if (route.noContentLength)
+            entry.insert(QStringLiteral("no_length"), true);
+        routes.insert(it.key(), entry);
+    }
+    // Replaced whole: the server reads the file on every request.
+    QSaveFile file(workPath(QStringLiteral("routes.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(routes).toJson()) < 0 || !file.commit())
+        fail(QStringLiteral("cannot write the HTTP server's routes"));
+}
+
+QStringList HttpTestServer::requests() const {
+    QStringList lines;
+    for (const QString &line : logLines())
+        lines << QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("request")).toString();
+    return lines;
+}
+
+QString HttpTestServer::requestHeader(int index, const QString &name) const {
+    const QStringList lines = logLines();
+    if (index < 0 || index >= lines.size())
+        return {};
+    const QJsonObject headers =
+        QJsonDocument::fromJson(lines[index].toUtf8()).object().value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    }
+    return {};
+}
+
+// --- FTP ----------------------------------------------------------------------------------
+
+FtpTestServer::FtpTestServer(const FtpServerOptions &options)
+    : TestServerProcess(options.rootDir)
+    , m_options(options) {
+    QStringList arguments{QStringLiteral("--root"),       rootDir(),
+                          QStringLiteral("--user"),       options.user,
+                          QStringLiteral("--password"),   options.password,
+                          QStringLiteral("--log"),        workPath(QStringLiteral("requests.log")),
+                          QStringLiteral("--auth-delay"), QString::number(options.loginFailDelaySeconds)};
+    if (options.throttleBytesPerSecond > 0)
+        arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
+    if (options.refuseSize)
+        arguments << QStringLiteral("--refuse-size");
+    start(QStringLiteral("ftp_server.py"), arguments);
+}
+
+QString FtpTestServer::url() const {
+    return QStringLiteral("ftp://%1:%2/").arg(host()).arg(port());
+}
+
+QStringList FtpTestServer::commands() const {
+    return logLines();
+}
+
+QStringList FtpTestServer::commands(const QString &verb) const {
+    QStringList matching;
+    for (const QString &line : logLines()) {
+        if (line.section(u' ', 0, 0).compare(verb, Qt::CaseInsensitive) == 0)
+            matching << line;
+    }
+    return matching;
+}

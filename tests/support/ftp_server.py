@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""FTP server for the tests (pyftpdlib): one user, one home directory, on 127.0.0.1.
+
+Prints the port it listens on as the first line of stdout. Appends every command it receives
+to the log file, one per line, as sent ("USER name", "CWD dir", "RETR file"), except that the
+password of PASS is replaced by asterisks.
+
+Options: --throttle N sends file data at no more than N bytes per second (slow transfers);
+--refuse-size answers SIZE with 550 as a server in ASCII mode would; --auth-delay S waits S
+seconds before answering a wrong password (pyftpdlib's own default is 3).
+"""
+import argparse
+import logging
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+log_lock = threading.Lock()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True, help="home directory of the user")
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--log", required=True, help="file that gets one line per command")
+    parser.add_argument("--throttle", type=int, default=0, help="bytes per second for downloads")
+    parser.add_argument("--refuse-size", action="store_true", help="answer SIZE with 550")
+    parser.add_argument("--auth-delay", type=float, default=3.0)
+    args = parser.parse_args()
+
+    # pyftpdlib logs every command to stderr unless its logger is already set up.
+    logger = logging.getLogger("pyftpdlib")
+    logger.addHandler(logging.NullHandler())
+    logger.setLevel(logging.WARNING)
+    logger.propagate = False
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elr")
+
+    class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            logged = "PASS ******" if cmd == "PASS" else line
+            with log_lock, open(args.log, "a", encoding="utf-8", errors="replace") as log:
+                log.write(logged + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+        def ftp_SIZE(self, path):
+            if args.refuse_size:
+                self.respond("550 SIZE not allowed here.")
+                return
+            return super().ftp_SIZE(path)
+
+    Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = args.auth_delay
+    Handler.banner = "Orvendal test FTP server ready."
+    Handler.masquerade_address = None
+    if args.throttle > 0:
+        class Throttled(ThrottledDTPHandler):
+            write_limit = args.throttle
+
+        Handler.dtp_handler = Throttled
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    print(server.socket.getsockname()[1], flush=True)
+    try:
+        server.serve_forever(handle_exit=True)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,82 @@
+// The language table as the window loads it at start-up from Config.ini and Languages/.
+#include "support/FormState.h"
+#include "support/TempInstall.h"
+
+#include "config/CaptionEntries.h"
+#include "config/LanguageTexts.h"
+
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray utf16WithMark(const QString &text) {
+    return QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
+}
+
+QString textOf(const TForm1 &form, const char *key) {
+    for (const LanguageText &t : languageTexts()) {
+        if (QLatin1String(t.key) == QLatin1String(key))
+            return TForm1State::caption(form, t.entry);
+    }
+    return QStringLiteral("<no such key>");
+}
+
+TEST(Language, WithoutConfigOrFolderEveryTextIsItsDefault) {
+    TempInstall install;
+    QFile::remove(install.path("Config.ini"));
+    TForm1 form(install.dir(), {});
+    for (const LanguageText &t : languageTexts())
+        EXPECT_EQ(TForm1State::caption(form, t.entry), t.defaultText) << t.key;
+    EXPECT_EQ(TForm1State::caption(form, Entry::ShowMessageText5),
+              QString("\u3000\u3000\u3000\u3000Orvendal "
+                      "发现新的版本，\r\n\r\n更新服务器繁忙，连接失败，是否立即转到下载页面？"));
+}
+
+TEST(Language, AFileWithOneKeyChangesOnlyThatText) {
+    TempInstall install;
+    install.write("Languages/简体中文.lng", "[Update_StateCaption]\r\nStateCaption3=Connecting...\r\n");
+    TForm1 form(install.dir(), {});
+    for (const LanguageText &t : languageTexts()) {
+        if (QLatin1String(t.key) == QLatin1String("StateCaption3"))
+            EXPECT_EQ(TForm1State::caption(form, t.entry), QString("Connecting..."));
+        else
+            EXPECT_EQ(TForm1State::caption(form, t.entry), t.defaultText) << t.key;
+    }
+}
+
+TEST(Language, SameTextsFromUtf16AndFrom8BitFiles) {
+    const QString content = QStringLiteral("[Update_StateCaption]\r\nStateCaption1=Démarrage… 开始\r\n"
+                                           "ShowMessageCaption=Hinweis\r\nMessageCaption1=Version V\r\n");
+    TempInstall utf16, eightBit;
+    for (TempInstall *install : {&utf16, &eightBit})
+        install->writeConfig(QString(), "[Language]\r\nName=English\r\n");
+    utf16.write("Languages/English.lng", utf16WithMark(content));
+    eightBit.write("Languages/English.lng", content.toUtf8());
+    TForm1 a(utf16.dir(), {});
+    TForm1 b(eightBit.dir(), {});
+    for (const char *key : {"StateCaption1", "ShowMessageCaption", "MessageCaption1", "StateCaption2"})
+        EXPECT_EQ(textOf(a, key), textOf(b, key)) << key;
+    EXPECT_EQ(textOf(a, "StateCaption1"), QString("Démarrage… 开始"));
+}
+
+TEST(Language, EmptyAndOverlongValues) {
+    TempInstall install;
+    install.writeConfig(QString(), "[Language]\r\nName=Long\r\n");
+    install.write("Languages/Long.lng", "[Update_StateCaption]\r\nShowMessageCaption=\r\nStateCaption9=" +
+                                            QByteArray(3000, 'x') + "\r\n");
+    TForm1 form(install.dir(), {});
+    EXPECT_EQ(textOf(form, "ShowMessageCaption"), QString()) << "an empty value is not the default";
+    EXPECT_EQ(textOf(form, "StateCaption9"), QString(2047, 'x'));
+}
+
+TEST(Language, AMissingLanguageFileGivesTheDefaults) {
+    TempInstall install;
+    install.writeConfig(QString(), "[Language]\r\nName=Klingon\r\n");
+    install.write("Languages/简体中文.lng", "[Update_StateCaption]\r\nStateCaption1=not this one\r\n");
+    TForm1 form(install.dir(), {});
+    for (const LanguageText &t : languageTexts())
+        EXPECT_EQ(TForm1State::caption(form, t.entry), t.defaultText) << t.key;
+}
+
+} // namespace

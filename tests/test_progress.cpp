@@ -1,0 +1,88 @@
+// Progress, the pacing pause, cancel and the abort routine.
+#include "support/FormState.h"
+#include "support/TempInstall.h"
+
+#include "config/CaptionEntries.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Progress, BarWidthAndLabelFollowThePercentage) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    const QList<std::pair<int, int>> widths = {{0, 0},    {5, 21},   {10, 43},  {15, 64},
+                                               {20, 86},  {50, 215}, {55, 237}, {60, 258},
+                                               {85, 366}, {90, 387}, {95, 409}, {100, 431}};
+    for (const auto &[percent, width] : widths) {
+        form.SetProgress(percent, 0);
+        EXPECT_EQ(form.NowProgressBarImage->width(), width) << percent;
+        EXPECT_EQ(form.NowProgressBarLabel->text(), QString::number(percent) + "%");
+    }
+}
+
+TEST(Progress, APauseWithoutWaitProcessesNothing) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    form.SetProgress(50, 0);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(form.NowProgressBarImage->width(), 215);
+}
+
+TEST(Progress, TheRealPauseLastsItsTimeAndKeepsTheWindowAlive) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    form.show();
+    form.SpeedButton1->setEnabled(true);
+    // A click on Cancel while the phase is paused is handled during the pause.
+    QTimer::singleShot(100, form.SpeedButton1, &QToolButton::click);
+    QElapsedTimer clock;
+    clock.start();
+    form.SetProgress(5, 500);
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_TRUE(TForm1State::cancelFlag(form));
+    EXPECT_EQ(form.NowProgressBarImage->width(), 21);
+    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("5%"));
+}
+
+TEST(Progress, CancelOnlyRaisesTheFlagAndTwiceIsOnce) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    const QString status = form.Label1->text();
+    form.SpeedButton1Click(form.SpeedButton1);
+    form.SpeedButton1Click(form.SpeedButton1);
+    EXPECT_TRUE(TForm1State::cancelFlag(form));
+    EXPECT_EQ(form.Label1->text(), status);
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+}
+
+TEST(Progress, StopUpdatePutsTheWindowBackToWaiting) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    form.SpeedButton1->setEnabled(true);
+    form.SpeedButton2->setEnabled(false);
+    form.SetProgress(60, 0);
+    form.Memo1->setPlainText("kept");
+    form.VerLabel->setText("kept too");
+    new QTreeWidgetItem(form.ListView1, QStringList{"a.dll", "0123456789ABCDEF", "ready", ""});
+    form.SpeedButton1Click(form.SpeedButton1);
+
+    form.StopUpdate();
+
+    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
+    EXPECT_EQ(form.NowProgressBarImage->width(), 0);
+    EXPECT_FALSE(form.SpeedButton1->isEnabled());
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+    EXPECT_TRUE(TForm1State::cancelFlag(form)) << "only the next Start clears the request";
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(form.Memo1->toPlainText(), QString("kept"));
+    EXPECT_EQ(form.VerLabel->text(), QString("kept too"));
+}
+
+} // namespace
