@@ -94,6 +94,24 @@ TEST(Wait, SleepsInsteadOfSpinning) {
     EXPECT_LT(cpuSeconds() - before, 0.1);
 }
 
+TEST(Wait, KeepsItsTimeWithoutSpinningAfterTheApplicationWasToldToQuit)
+{
+    QCoreApplication::quit(); // as the ending paths of a run do, with phases still returning
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    waitProcessingEvents(150);
+    const qint64 elapsed = clock.elapsed();
+    const double cpuUsed = cpuSeconds() - cpuBefore;
+
+    // Let the application run again for the tests that follow.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+
+    EXPECT_GE(elapsed, 150);
+    EXPECT_LT(cpuUsed, 0.05);
+}
+
 // --- HTTP ---------------------------------------------------------------------------------
 
 TEST(Http, GetReturnsTheBodyAndSendsTheClientsHeaders) {
@@ -165,6 +183,10 @@ struct HttpFailure {
     const char *name;
     std::function<QString(HttpTestServer &)> prepare; // returns the address to fetch
 };
+
+void PrintTo(const HttpFailure &value, std::ostream *os) {
+    *os << value.name;
+}
 
 class HttpFails : public ::testing::TestWithParam<HttpFailure> {};
 
@@ -240,12 +262,15 @@ TEST(Http, KeepsEventsFlowingWhileWaitingAndRefusesASecondRequest) {
     });
     timer.start();
 
+    const double cpuBefore = cpuSeconds();
     const std::optional<QByteArray> reply = client.get(server.url(QStringLiteral("/UpdateInfo.txt")));
+    const double cpuUsed = cpuSeconds() - cpuBefore;
     timer.stop();
 
     ASSERT_TRUE(reply.has_value()) << client.lastError().toStdString();
     EXPECT_EQ(*reply, "Version=3\r\n");
-    EXPECT_GE(ticks, 10); // 800 ms of waiting at 40 ms a tick, with room for a slow machine
+    EXPECT_GE(ticks, 10);    // 800 ms of waiting at 40 ms a tick, with room for a slow machine
+    EXPECT_LT(cpuUsed, 0.3); // waiting, not spinning
     EXPECT_TRUE(sawBusy);
     EXPECT_FALSE(nested.has_value());
     EXPECT_FALSE(client.busy());
@@ -339,6 +364,10 @@ struct FtpDirCase {
     QString serverDir; // where the file lies below the home directory
     QString changeDirTo;
 };
+
+void PrintTo(const FtpDirCase &value, std::ostream *os) {
+    *os << value.name;
+}
 
 class FtpDirectory : public ::testing::TestWithParam<FtpDirCase> {};
 
@@ -601,6 +630,10 @@ struct InUseCase {
     bool inUse;
 };
 
+void PrintTo(const InUseCase &value, std::ostream *os) {
+    *os << value.name;
+}
+
 class InUse : public ::testing::TestWithParam<InUseCase> {};
 
 TEST_P(InUse, Probe) {
@@ -706,6 +739,10 @@ struct CopyFailure {
     QString from;
     QString to;
 };
+
+void PrintTo(const CopyFailure &value, std::ostream *os) {
+    *os << value.name;
+}
 
 class CopyNoReplaceFails : public ::testing::TestWithParam<CopyFailure> {};
 

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -18,7 +19,7 @@ namespace platform {
 namespace {
 // Large reads and writes keep a fast transfer from being dominated by per-call overhead.
 constexpr long CurlBufferBytes = 512 * 1024;
-constexpr qsizetype FileBufferBytes = 1024 * 1024;
+constexpr size_t FileBufferBytes = 1024 * 1024;
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -50,33 +51,38 @@ struct FtpSession::Impl {
     curl_off_t lastReported = -1;
     std::exception_ptr callbackError;
     int fd = -1; // the local file of get(); -1 sends the data nowhere
-    QByteArray fileBuffer;
+    std::unique_ptr<char[]> fileBuffer;
+    size_t buffered = 0;
     int writeError = 0;
 
-    bool flushFile() {
-        qsizetype done = 0;
-        while (done < fileBuffer.size()) {
-            const ssize_t n = ::write(fd, fileBuffer.constData() + done, size_t(fileBuffer.size() - done));
+    bool writeOut(const char *data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 writeError = errno;
                 return false;
             }
-            done += n;
+            data += n;
+            size -= size_t(n);
         }
-        fileBuffer.clear();
         return true;
     }
+
+    bool flushFile() { return writeOut(fileBuffer.get(), std::exchange(buffered, 0)); }
 
     static size_t onData(char *data, size_t size, size_t count, void *userdata) {
         auto *d = static_cast<Impl *>(userdata);
         const size_t bytes = size * count;
         if (d->fd < 0)
             return bytes; // header lines made up for a NOBODY request
-        d->fileBuffer.append(data, qsizetype(bytes));
-        if (d->fileBuffer.size() >= FileBufferBytes && !d->flushFile())
+        if (d->buffered + bytes > FileBufferBytes && !d->flushFile())
             return 0;
+        if (bytes >= FileBufferBytes)
+            return d->writeOut(data, bytes) ? bytes : 0;
+        std::memcpy(d->fileBuffer.get() + d->buffered, data, bytes);
+        d->buffered += bytes;
         return bytes;
     }
 
@@ -274,8 +280,9 @@ void FtpSession::get(const QString &name, const QString &destPath) {
     d->fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (d->fd < 0)
         throw NetworkError(QStringLiteral("%1: cannot create %2: %3").arg(doing, destPath, errnoText(errno)));
-    d->fileBuffer.clear();
-    d->fileBuffer.reserve(FileBufferBytes + CurlBufferBytes);
+    if (!d->fileBuffer)
+        d->fileBuffer.reset(new char[FileBufferBytes]);
+    d->buffered = 0;
     d->writeError = 0;
 
     d->reportProgress = true;
@@ -286,7 +293,6 @@ void FtpSession::get(const QString &name, const QString &destPath) {
     if (::close(d->fd) != 0 && d->writeError == 0)
         d->writeError = errno;
     d->fd = -1;
-    d->fileBuffer = QByteArray();
     if (!flushed || d->writeError != 0) {
         d->callbackError = nullptr;
         throw NetworkError(

@@ -2,16 +2,20 @@
 // double frame, the caption-button strip and dragging by the title band.
 #include "TForm1.h"
 
-#include <QMouseEvent>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 
 namespace {
 
 const QColor BodyColour(239, 235, 222);
 const QColor OuterFrameColour(66, 97, 148);
 const QColor InnerFrameColour(148, 186, 247);
+
+constexpr int TitleBandRows = 28;
+constexpr int BottomBandRows = 22;
 
 // Regions of the caption-button sprite.
 const QRect NormalStrip(0, 0, 79, 18);
@@ -22,6 +26,57 @@ const QPoint CloseButtonAt(35, 0);
 // The left button is drawn 35 pixels wide, but its column 35 still belongs to it.
 constexpr int LastWindowButtonColumn = 35;
 
+// How far the rows of a rounded corner step in, from the edge row inwards. A corner ellipse of
+// 6 x 6 (the window's shape) and one of 7 x 7 (the frame lines) rasterise alike: two pixels,
+// then one, then none.
+constexpr std::array<int, 2> CornerSteps{2, 1};
+
+// A rectangle with rounded corners, given as the window system's drawing calls take one: the
+// right column and the bottom row lie outside it.
+struct RoundedRect {
+    int left, top, right, bottom;
+
+    int inset(int y) const {
+        const int fromEdge = std::min(y - top, bottom - 1 - y);
+        return fromEdge < int(CornerSteps.size()) ? CornerSteps[fromEdge] : 0;
+    }
+    int first(int y) const { return left + inset(y); }
+    int last(int y) const { return right - 1 - inset(y); }
+
+    // The pixels it covers, as a window shape.
+    QRegion region() const {
+        const int steps = int(CornerSteps.size());
+        QRegion shape(left, top + steps, right - left, bottom - top - 2 * steps);
+        for (int i = 0; i < steps; ++i) {
+            for (int y : {top + i, bottom - 1 - i})
+                shape += QRect(QPoint(first(y), y), QPoint(last(y), y));
+        }
+        return shape;
+    }
+
+    // Its one-pixel outline: the covered pixels with an uncovered neighbour above, below or
+    // beside them.
+    void drawOutline(QPainter &p, const QColor &colour) const {
+        for (int y = top; y < bottom; ++y) {
+            const int a = first(y), z = last(y);
+            if (y == top || y == bottom - 1) {
+                p.fillRect(QRect(QPoint(a, y), QPoint(z, y)), colour);
+                continue;
+            }
+            const int innerA = std::max(first(y - 1), first(y + 1));
+            const int innerZ = std::min(last(y - 1), last(y + 1));
+            p.fillRect(QRect(QPoint(a, y), QPoint(std::max(a, innerA - 1), y)), colour);
+            p.fillRect(QRect(QPoint(std::min(z, innerZ + 1), y), QPoint(z, y)), colour);
+        }
+    }
+};
+
+// Stretches rows 0 .. rows-1 of the one-pixel band column across columns left .. right-1.
+void drawBand(QPainter &p, const QImage &column, int left, int top, int right, int rows) {
+    for (int y = 0; y < rows && y < column.height(); ++y)
+        p.fillRect(QRect(left, top + y, right - left, 1), column.pixelColor(0, y));
+}
+
 } // namespace
 
 void TForm1::CreateParams(Qt::WindowFlags &params) {
@@ -30,9 +85,7 @@ void TForm1::CreateParams(Qt::WindowFlags &params) {
 }
 
 void TForm1::setRoundedRegion() {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width(), height()), 3, 3);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    setMask(RoundedRect{0, 0, width(), height()}.region());
     update();
 }
 
@@ -47,24 +100,22 @@ void TForm1::FormPaint(QObject *) {
         return;
 
     // Composed off-screen and put on the window in one copy, so nothing flickers.
-    QPixmap canvas(w, h);
+    QImage canvas(w, h, QImage::Format_RGB32);
     {
         QPainter p(&canvas);
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(BodyColour);
-        p.drawRect(0, 0, w - 1, h - 1);
+        // The body with a black outline; the bands and frame lines cover most of the outline,
+        // the right column and the corner of the bottom row keep it.
+        p.fillRect(QRect(0, 0, w, h), Qt::black);
+        p.fillRect(QRect(1, 1, w - 2, h - 2), BodyColour);
 
-        const QPixmap band = FormBKTop->pixmap();
-        p.drawPixmap(QRect(0, 0, w - 2, 28), band, QRect(0, 0, 1, 28));
-        p.drawPixmap(QRect(0, h - 22, w - 2, 22), band, QRect(0, 0, 1, 22));
+        const QImage band = FormBKTop->pixmap().toImage();
+        drawBand(p, band, 0, 0, w - 2, TitleBandRows);
+        drawBand(p, band, 0, h - BottomBandRows, w - 2, BottomBandRows);
 
-        p.setBrush(Qt::NoBrush);
-        p.setPen(OuterFrameColour);
-        p.drawRoundedRect(QRect(0, 0, w - 2, h - 2), 3.5, 3.5);
-        p.setPen(InnerFrameColour);
-        p.drawRoundedRect(QRect(1, 1, w - 4, h - 4), 3.5, 3.5);
+        RoundedRect{0, 0, w - 1, h - 1}.drawOutline(p, OuterFrameColour);
+        RoundedRect{1, 1, w - 2, h - 2}.drawOutline(p, InnerFrameColour);
     }
-    QPainter(this).drawPixmap(0, 0, canvas);
+    QPainter(this).drawImage(0, 0, canvas);
 }
 
 void TForm1::copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos) {

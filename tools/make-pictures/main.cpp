@@ -7,8 +7,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
+#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -29,49 +30,70 @@ QImage bandColumn() {
     return img;
 }
 
+// The strip sits one row below the band's top and shows 17 of the sprite's 18 rows, so its
+// background takes the band's colours shifted by one row and everything drawn keeps to rows
+// 0 to 16.
 void fillBand(QPainter &p, const QRect &r) {
     for (int y = r.top(); y <= r.bottom(); ++y)
         p.fillRect(QRect(r.left(), y, r.width(), 1), bandRows[y + 1]);
 }
 
-void drawWindowGlyph(QPainter &p, int x0, const QColor &ink) {
-    p.setPen(QPen(ink, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(x0 + 11, 4, 12, 9);
-    p.fillRect(QRect(x0 + 11, 4, 13, 3), ink);
+// A small window: frame with a thick title bar, 13 x 9 pixels from (x, y).
+void drawWindowGlyph(QPainter &p, int x, int y, const QColor &ink) {
+    p.fillRect(QRect(x, y, 13, 3), ink);
+    p.fillRect(QRect(x, y + 3, 1, 6), ink);
+    p.fillRect(QRect(x + 12, y + 3, 1, 6), ink);
+    p.fillRect(QRect(x, y + 8, 13, 1), ink);
 }
 
-void drawCross(QPainter &p, int x0, const QColor &ink) {
+// A cross of two strokes two pixels thick, 10 x 9 pixels from (x, y); crisp at this size.
+void drawCross(QPainter &p, int x, int y, const QColor &ink) {
+    for (int i = 0; i < 9; ++i) {
+        p.fillRect(QRect(x + i, y + i, 2, 1), ink);
+        p.fillRect(QRect(x + 8 - i, y + i, 2, 1), ink);
+    }
+}
+
+// Glyphs on the band get a dark shadow one pixel down and right, so they read on the blue.
+template <typename Draw> void drawWithShadow(Draw draw, const QColor &ink, const QColor &shadow) {
+    draw(1, 1, shadow);
+    draw(0, 0, ink);
+}
+
+// A lit button: a rounded plate with a soft vertical gradient and a darker rim.
+void drawPlate(QPainter &p, const QRectF &r, const QColor &top, const QColor &bottom, const QColor &rim) {
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
-    const int cx = x0 + 22, cy = 8;
-    p.drawLine(cx - 4, cy - 4, cx + 4, cy + 4);
-    p.drawLine(cx - 4, cy + 4, cx + 4, cy - 4);
+    QLinearGradient fill(r.topLeft(), r.bottomLeft());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.setPen(QPen(rim, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 3, 3);
     p.setRenderHint(QPainter::Antialiasing, false);
 }
 
 QImage captionSprite() {
     QImage img(158, 18, QImage::Format_RGB888);
     QPainter p(&img);
-    // Normal strip: both buttons on the band's own colours.
-    fillBand(p, QRect(0, 0, 79, 18));
-    drawWindowGlyph(p, 0, QColor(230, 240, 255));
-    drawCross(p, 35, QColor(230, 240, 255));
-    // Lit window button: a lighter blue plate.
-    p.fillRect(QRect(79, 0, 35, 18), QColor(150, 196, 255));
-    p.setPen(QColor(210, 230, 255));
-    p.drawRect(79, 0, 34, 17);
-    drawWindowGlyph(p, 79, Qt::white);
-    // Lit close button: the cross on a red plate.
-    p.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath plate;
-    plate.addRoundedRect(QRectF(114.5, 0.5, 43, 17), 3, 3);
-    p.fillRect(QRect(114, 0, 44, 18), bandRows[5]);
-    p.fillPath(plate, QColor(214, 52, 40));
-    p.setPen(QColor(150, 30, 24));
-    p.drawPath(plate);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    drawCross(p, 114, Qt::white);
+    const QColor ink(236, 244, 255);
+    const QColor shadow(66, 105, 170);
+    fillBand(p, QRect(0, 0, 158, 18));
+
+    // Normal strip: both glyphs straight on the band (window in columns 0-34, cross in 35-78).
+    drawWithShadow([&](int dx, int dy, const QColor &c) { drawWindowGlyph(p, 11 + dx, 4 + dy, c); }, ink,
+                   shadow);
+    drawWithShadow([&](int dx, int dy, const QColor &c) { drawCross(p, 35 + 17 + dx, 4 + dy, c); }, ink,
+                   shadow);
+
+    // Lit window button (columns 79-113): a lighter blue plate behind a white glyph.
+    drawPlate(p, QRectF(81.5, 1.5, 30, 14), QColor(186, 218, 255), QColor(140, 190, 252),
+              QColor(224, 238, 255));
+    drawWindowGlyph(p, 79 + 11, 4, Qt::white);
+
+    // Lit close button (columns 114-157): a red plate behind a white cross.
+    drawPlate(p, QRectF(116.5, 1.5, 39, 14), QColor(236, 104, 84), QColor(196, 40, 28), QColor(128, 24, 18));
+    drawWithShadow([&](int dx, int dy, const QColor &c) { drawCross(p, 114 + 17 + dx, 4 + dy, c); },
+                   Qt::white, QColor(140, 26, 20));
     return img;
 }
 
@@ -79,13 +101,13 @@ QImage progressBar() {
     QImage img(500, 20, QImage::Format_RGB888);
     img.fill(QColor(236, 246, 236));
     QPainter p(&img);
+    // The window shows the top 18 rows, so the bar keeps to rows 1 to 16 and looks the same at
+    // its top and bottom edges: brighter there, deeper green in the middle.
     for (int x = 0; x < 500; x += 9) {
-        for (int y = 1; y < 19; ++y) {
-            // Brighter towards the top and bottom edges, deeper green in the middle.
-            const double edge = std::abs(y - 9.5) / 9.5;
-            const QColor c(int(40 + 120 * edge * edge), int(170 + 70 * edge * edge),
-                           int(40 + 110 * edge * edge));
-            p.fillRect(QRect(x, y, 7, 1), c);
+        for (int y = 1; y <= 16; ++y) {
+            const double edge = std::abs(y - 8.5) / 7.5;
+            const double k = edge * edge;
+            p.fillRect(QRect(x, y, 7, 1), QColor(int(40 + 130 * k), int(165 + 75 * k), int(40 + 120 * k)));
         }
     }
     return img;

@@ -1,0 +1,140 @@
+#include "ManifestWriter.h"
+
+#include "ManifestLines.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+const QString PasswordKey = QStringLiteral("FtpPassword=");
+const QString OpenUrlKey = QStringLiteral("OpenUrl=");
+
+// The manifest is public, but a refusal message should still not put the password on a
+// terminal or into a build log.
+QString shownValue(const ManifestEntry &entry) {
+    if (entry.key == PasswordKey)
+        return QStringLiteral("(the password)");
+    return QLatin1Char('"') + entry.value + QLatin1Char('"');
+}
+
+// Every character that some reader of the file takes for the end of a line, not just the
+// CR and LF the updater splits at: an editor would show such a manifest differently.
+bool isLineBreak(char16_t c) {
+    return c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::optional<QByteArray> encodeCp936(const QString &text) {
+    QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    // A few characters are accepted by the encoder but come back as others.
+    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+    if (decoder.decode(bytes) != text || decoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+// The first character of text (a whole code point) that code page 936 cannot carry.
+std::optional<QString> firstUnencodable(const QString &text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (!encodeCp936(character))
+            return character;
+        i += length;
+    }
+    return std::nullopt;
+}
+
+QString codePoint(const QString &character) {
+    const char32_t ucs4 = character.toUcs4().value(0);
+    return QStringLiteral("U+%1").arg(quint32(ucs4), 4, 16, QLatin1Char('0')).toUpper();
+}
+
+} // namespace
+
+QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
+    QList<ManifestEntry> entries;
+    entries.append({QStringLiteral("Version="), s.version});
+    entries.append({QStringLiteral("FtpFileCount="), QString::number(s.files.size())});
+    for (qsizetype i = 0; i < s.files.size(); ++i) {
+        entries.append({QStringLiteral("File%1=").arg(i), s.files.at(i).path});
+        entries.append({QStringLiteral("File%1MD5=").arg(i), s.files.at(i).md5});
+    }
+    entries.append({QStringLiteral("Mode="), QString::number(s.mode)});
+    entries.append({QStringLiteral("FtpMode="), QString::number(s.ftpPassive ? 1 : 0)});
+    entries.append({QStringLiteral("FtpUrl="), s.ftpHost});
+    entries.append({QStringLiteral("FtpPort="), QString::number(s.ftpPort)});
+    entries.append({QStringLiteral("FtpUser="), s.ftpUser});
+    entries.append({PasswordKey, s.ftpPassword});
+    entries.append({QStringLiteral("FtpDir="), s.ftpDir});
+    if (s.openUrl)
+        entries.append({OpenUrlKey, *s.openUrl});
+    return entries;
+}
+
+QString manifestText(const QList<ManifestEntry> &entries) {
+    QString text;
+    for (const ManifestEntry &entry : entries)
+        text += entry.key + entry.value + QStringLiteral("\r\n");
+    return text;
+}
+
+std::optional<QString> manifestProblem(const ManifestSettings &settings) {
+    const QList<ManifestEntry> entries = manifestEntries(settings);
+
+    for (const ManifestEntry &entry : entries) {
+        for (const QChar c : entry.value) {
+            if (isLineBreak(c.unicode()))
+                return QStringLiteral("the value of %1 %2 holds a line break; a manifest value is one line")
+                    .arg(entry.key, shownValue(entry));
+        }
+    }
+    for (const ManifestEntry &entry : entries) {
+        if (const std::optional<QString> bad = firstUnencodable(entry.value))
+            return QStringLiteral("the value of %1 %2 holds \"%3\" (%4), which code page 936 cannot carry")
+                .arg(entry.key, shownValue(entry), *bad, codePoint(*bad));
+    }
+
+    // Read the manifest back exactly as the updater will: its bytes decoded, its lines
+    // joined, each key looked up by its first occurrence.
+    const std::optional<QByteArray> bytes = encodeCp936(manifestText(entries));
+    if (!bytes)
+        return QStringLiteral("the manifest holds a text that code page 936 cannot carry");
+    ManifestLines readBack;
+    readBack.setText(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(*bytes));
+
+    QList<std::pair<QString, std::optional<QString>>> meant;
+    for (const ManifestEntry &entry : entries)
+        meant.append({entry.key, entry.value});
+    // Looked up even when the manifest leaves it out: a stray occurrence would replace the
+    // updater's own default page.
+    if (!settings.openUrl)
+        meant.append({OpenUrlKey, std::nullopt});
+
+    for (const auto &[key, value] : meant) {
+        if (readBack.find(key) == value)
+            continue;
+        for (const ManifestEntry &line : entries) {
+            if (!(line.key + line.value).contains(key))
+                continue;
+            if (line.key == key)
+                break;
+            if (!value)
+                return QStringLiteral("the value of %1 %2 holds the text \"%3\", so the updater would read %3 "
+                                      "from that line although the manifest sets none")
+                    .arg(line.key, shownValue(line), key);
+            return QStringLiteral("the value of %1 %2 holds the text \"%3\" and comes first, so the updater "
+                                  "would read %3 from that line instead of its own")
+                .arg(line.key, shownValue(line), key);
+        }
+        return QStringLiteral("the updater would not read %1 as written").arg(key);
+    }
+    return std::nullopt;
+}
+
+QByteArray manifestBytes(const ManifestSettings &settings) {
+    return encodeCp936(manifestText(manifestEntries(settings))).value_or(QByteArray());
+}

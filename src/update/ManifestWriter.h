@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The maker's side of the manifest: what a published release says, written so that the
+// updater's look-ups (first occurrence of a key anywhere in the text, rest of the line) read
+// back exactly what the maker meant.
+
+// One file of a release: its path as the manifest lists it (levels joined by '\') and its
+// MD5 text.
+struct PublishedFile {
+    QString path;
+    QString md5;
+};
+
+struct ManifestSettings {
+    QString version;
+    QList<PublishedFile> files;
+    qint32 mode = 1; // 0 update by FTP, 1 offer the download page, other values do nothing
+    QString ftpHost;
+    qint32 ftpPort = 21;
+    QString ftpUser;
+    QString ftpPassword;
+    bool ftpPassive = true;
+    QString ftpDir;
+    // Left out of the manifest when absent, so the updater offers its own server's page.
+    std::optional<QString> openUrl;
+};
+
+// One line of the manifest; the key includes its "=".
+struct ManifestEntry {
+    QString key;
+    QString value;
+};
+
+// The lines in the order they are written: Version, FtpFileCount, every File<i>= with its
+// File<i>MD5=, then Mode before FtpMode (whose text holds "Mode="), the FTP settings and
+// OpenUrl.
+QList<ManifestEntry> manifestEntries(const ManifestSettings &settings);
+
+// Every line followed by CR LF.
+QString manifestText(const QList<ManifestEntry> &entries);
+
+// Why the manifest cannot be published as the updater would read it, or nothing: a value
+// with a line break, a text that code page 936 cannot carry, or a key whose first occurrence
+// lies in another line's text, so that its look-up would read the wrong value.
+std::optional<QString> manifestProblem(const ManifestSettings &settings);
+
+// The manifest's bytes in code page 936. Only meaningful for settings that manifestProblem
+// accepts.
+QByteArray manifestBytes(const ManifestSettings &settings);

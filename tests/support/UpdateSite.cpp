@@ -1,0 +1,75 @@
+#include "UpdateSite.h"
+
+#include "update/Md5Text.h"
+
+#include <QCryptographicHash>
+#include <QStringEncoder>
+#include <stdexcept>
+
+QString md5Text(const QByteArray &bytes)
+{
+    return md5TextFromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
+}
+
+UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions) : ftp(ftpOptions)
+{
+    install.writeConfig(http.url());
+}
+
+QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile> &files,
+                                 const QMap<QString, QString> &overrides) const
+{
+    // "Mode=" comes before "FtpMode=", or its look-up would read the FTP mode.
+    QList<std::pair<QString, QString>> keys = {{"Version=", version},
+                                               {"FtpFileCount=", QString::number(files.size())}};
+    for (int i = 0; i < files.size(); ++i) {
+        keys.append({QStringLiteral("File%1=").arg(i), files[i].path});
+        keys.append({QStringLiteral("File%1MD5=").arg(i), md5Text(files[i].bytes)});
+    }
+    keys.append({{"Mode=", "0"},
+                 {"FtpUrl=", ftp.host()},
+                 {"FtpPort=", QString::number(ftp.port())},
+                 {"FtpUser=", ftp.user()},
+                 {"FtpPassword=", ftp.password()},
+                 {"FtpMode=", "1"},
+                 {"FtpDir=", ""},
+                 {"OpenUrl=", http.url("/download.html")}});
+    QString text;
+    QMap<QString, QString> rest = overrides;
+    for (const auto &[key, value] : keys) {
+        const QString v = rest.contains(key) ? rest.take(key) : value;
+        if (!(overrides.contains(key) && v.isEmpty()))
+            text += key + v + QStringLiteral("\r\n");
+    }
+    for (auto it = rest.cbegin(); it != rest.cend(); ++it) {
+        if (!it.value().isEmpty())
+            text += it.key() + it.value() + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+void UpdateSite::publish(const QString &version, const QList<ReleaseFile> &files,
+                         const QMap<QString, QString> &overrides)
+{
+    for (const ReleaseFile &f : files) {
+        const QString name = f.path.mid(std::max(f.path.lastIndexOf(u'\\'), f.path.lastIndexOf(u'/')) + 1);
+        // Paths that name no file have nothing to serve; the updater refuses them anyway.
+        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+            ftp.writeFile(name, f.bytes);
+    }
+    serveManifest(manifestText(version, files, overrides));
+}
+
+void UpdateSite::serveManifest(const QString &text)
+{
+    QStringEncoder gbk("GBK");
+    const QByteArray bytes = gbk.encode(text);
+    if (gbk.hasError())
+        throw std::runtime_error("manifest text not encodable in code page 936");
+    serveManifestBytes(bytes);
+}
+
+void UpdateSite::serveManifestBytes(const QByteArray &bytes)
+{
+    http.writeFile(QStringLiteral("UpdateInfo.txt"), bytes);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TempInstall.h"
+#include "TestServers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+// The 16-character MD5 text of some bytes.
+QString md5Text(const QByteArray &bytes);
+
+// A file of a release: its path as the manifest lists it (with "\" between levels) and its
+// bytes.
+struct ReleaseFile {
+    QString path;
+    QByteArray bytes;
+};
+
+// A maker's site on this machine: a web server for the manifest, an FTP server for the files,
+// and an installation whose Config.ini points at the web server.
+class UpdateSite {
+public:
+    explicit UpdateSite(const FtpServerOptions &ftpOptions = {});
+
+    HttpTestServer http;
+    FtpTestServer ftp;
+    TempInstall install;
+
+    // Publishes a release: every file flat under its bare name in the FTP directory, and a
+    // manifest in code page 936 listing them for an update by FTP (Mode 0). `overrides` replace
+    // or add keys ("Mode=" -> "1"); a key mapped to an empty string is left out.
+    void publish(const QString &version, const QList<ReleaseFile> &files,
+                 const QMap<QString, QString> &overrides = {});
+    // Serves the given manifest text as it stands, encoded in code page 936.
+    void serveManifest(const QString &text);
+    // Serves raw bytes as the manifest.
+    void serveManifestBytes(const QByteArray &bytes);
+
+    // The manifest text publish() would serve.
+    QString manifestText(const QString &version, const QList<ReleaseFile> &files,
+                         const QMap<QString, QString> &overrides = {}) const;
+};

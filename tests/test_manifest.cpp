@@ -1,0 +1,233 @@
+// Start and the manifest: the fetch from a real web server, its failures, and the look-ups.
+#include "support/FormState.h"
+#include "support/ModalAnswerer.h"
+#include "support/UpdateSite.h"
+
+#include "MessageBox.h"
+#include "config/CaptionEntries.h"
+#include "platform/Errors.h"
+
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ManifestTest : public ::testing::Test {
+protected:
+    void SetUp() override { TForm1::setPauseScale(0.01); }
+    void TearDown() override { TForm1::setPauseScale(1.0); }
+};
+
+struct LookupCase {
+    const char *manifest;
+    const char *key;
+    const char *defaultText;
+    const char *expected;
+};
+
+TEST_F(ManifestTest, StringLookupsTakeTheFirstOccurrenceAndTheRestOfItsLine)
+{
+    const LookupCase cases[] = {
+        {"Version= 1.2\r\n", "Version=", "0.00", " 1.2"},
+        {"Version=\r\n", "Version=", "0.00", "0.00"},
+        {"version=1.2\r\n", "Version=", "0.00", "0.00"},
+        {"Version=1.2\r\nVersion=1.3\r\n", "Version=", "0.00", "1.2"},
+        {"FtpDir=\"up\" \r\n", "FtpDir=", "", "\"up\" "},
+        {"File0=a\\Mode=3.txt\r\nMode=0\r\n", "Mode=", "1", "3.txt"},
+        {"OpenUrl=http://x/?a=b\r\n", "OpenUrl=", "home", "http://x/?a=b"},
+        {"Version=1.2\rFtpDir=d\n", "FtpDir=", "", "d"},
+        {"", "Version=", "0.00", "0.00"},
+    };
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    for (const LookupCase &c : cases) {
+        TForm1State::setManifest(form, QString::fromUtf8(c.manifest));
+        EXPECT_EQ(form.ReadInfoString(c.key, c.defaultText), QString::fromUtf8(c.expected)) << c.manifest;
+    }
+}
+
+TEST_F(ManifestTest, IntegerLookups)
+{
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    const struct {
+        const char *manifest;
+        const char *key;
+        qint32 defaultValue;
+        qint32 expected;
+    } cases[] = {
+        {"FtpMode=0\r\nMode=1\r\n", "Mode=", 1, 0},   {"FtpMode=1\r\n", "Mode=", 1, 1},
+        {"Mode=1\r\nFtpMode=0\r\n", "Mode=", 1, 1},   {"FtpPort= 2121\r\n", "FtpPort=", 21, 2121},
+        {"FtpPort=$15\r\n", "FtpPort=", 21, 21},      {"FtpPort=\r\n", "FtpPort=", 21, 21},
+        {"FtpFileCount=-3\r\n", "FtpFileCount=", 0, -3}, {"Other=1\r\n", "FtpPort=", 21, 21},
+    };
+    for (const auto &c : cases) {
+        TForm1State::setManifest(form, QString::fromUtf8(c.manifest));
+        EXPECT_EQ(form.ReadInfoInteger(c.key, c.defaultValue), c.expected) << c.manifest;
+    }
+    TForm1State::setManifest(form, "FtpPort=2121 \r\n");
+    try {
+        form.ReadInfoInteger("FtpPort=", 21);
+        ADD_FAILURE() << "a trailing space must not convert";
+    } catch (const ConvertError &e) {
+        EXPECT_EQ(e.message(), QString("'2121 ' is not a valid integer value"));
+    }
+}
+
+TEST(IntegerText, ConversionRules)
+{
+    const std::pair<const char *, qint32> good[] = {
+        {"0", 0},          {"007", 7},         {"  42", 42},         {"+5", 5},           {"-17", -17},
+        {"$15", 21},       {"x1F", 31},        {"X1f", 31},          {"0x7FFFFFFF", 2147483647},
+        {"0XFF", 255},     {"$FFFFFFFF", -1},  {"-$10", -16},        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<qint32>::min()},
+    };
+    for (const auto &[text, value] : good)
+        EXPECT_EQ(integerFromText(text), value) << text;
+    for (const char *bad : {"2147483648", "-2147483649", "$100000000", "12 ", "1e3", "$", "0x", "+", "abc", " ",
+                            "\t5", "5-", "１２"}) {
+        EXPECT_THROW(integerFromText(QString::fromUtf8(bad)), ConvertError) << bad;
+    }
+}
+
+// Runs Start on a window of the given installation and returns when the run has ended.
+void pressStart(TForm1 &form)
+{
+    form.show();
+    form.SpeedButton2->click();
+}
+
+TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting)
+{
+    const struct {
+        const char *name;
+        std::function<void(UpdateSite &)> setUp;
+    } failures[] = {
+        {"server down", [](UpdateSite &site) { site.install.writeConfig(closedLocalServer()); }},
+        {"404", [](UpdateSite &) {}},
+        {"empty body", [](UpdateSite &site) { site.serveManifestBytes({}); }},
+        {"error status with a body",
+         [](UpdateSite &site) {
+             site.serveManifest("Version=9\r\n");
+             site.http.setRoute("/UpdateInfo.txt", HttpRoute{.status = 500});
+         }},
+        {"not code page 936", [](UpdateSite &site) { site.serveManifestBytes("Version=1\r\n\x81\x20\r\n"); }},
+    };
+    for (const auto &failure : failures) {
+        UpdateSite site;
+        failure.setUp(site);
+        TForm1 form(site.install.dir(), {});
+        auto *earlier = new QTreeWidgetItem(form.ListView1, QStringList{"old.dll", "X", "ready", ""});
+        form.SetProgress(40, 0);
+
+        pressStart(form);
+
+        EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2)) << failure.name;
+        EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%")) << failure.name;
+        EXPECT_TRUE(form.SpeedButton2->isEnabled()) << failure.name;
+        EXPECT_FALSE(form.SpeedButton1->isEnabled()) << failure.name;
+        EXPECT_TRUE(form.isVisible()) << failure.name;
+        EXPECT_EQ(form.ListView1->topLevelItem(0), earlier) << "the table of an earlier run stays";
+        EXPECT_FALSE(QFileInfo::exists(site.install.path("Update"))) << failure.name;
+    }
+}
+
+TEST_F(ManifestTest, ASilentRunThatCannotFetchEndsTheProgram)
+{
+    UpdateSite site;
+    TForm1 form(site.install.dir(), {"hide"});
+    form.show();
+    // Inside the application's own loop, so ending the program can be seen.
+    QTimer::singleShot(0, &form, [&] { form.SpeedButton2->click(); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(TForm1State::manifest(form), nullptr);
+}
+
+TEST_F(ManifestTest, TheRequestCarriesTheClientsHeaders)
+{
+    UpdateSite site;
+    site.serveManifest("Version=1.0\r\nMode=2\r\n");
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Ok});
+    pressStart(form);
+    ASSERT_EQ(site.http.requests().size(), 1);
+    EXPECT_EQ(site.http.requests().at(0), QString("GET /UpdateInfo.txt HTTP/1.1"));
+    EXPECT_EQ(site.http.requestHeader(0, "Accept"), QString("text/html, */*"));
+    EXPECT_EQ(site.http.requestHeader(0, "User-Agent"), QString("Mozilla/3.0 (compatible; Indy Library)"));
+}
+
+TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark)
+{
+    struct Case {
+        QByteArray body;
+        QString version;
+    };
+    QStringEncoder gbk("GBK");
+    const Case cases[] = {
+        {gbk.encode(QStringLiteral("Version=测试版 2.0\r\nFtpFileCount=0\r\n")), QStringLiteral("测试版 2.0")},
+        // The mark's last byte swallows the first letter: the first line's key is not found.
+        {"\xEF\xBB\xBFVersion=1.5\r\nFtpFileCount=0\r\n", QStringLiteral("0.00")},
+        // Only line breaks: a manifest all of whose keys take their defaults.
+        {"\r\n\r\n", QStringLiteral("0.00")},
+    };
+    for (const Case &c : cases) {
+        UpdateSite site;
+        site.serveManifestBytes(c.body);
+        TForm1 form(site.install.dir(), {});
+        ModalAnswerer answers({ModalAnswerer::Ok});
+        pressStart(form);
+        EXPECT_EQ(TForm1State::newVersion(form), c.version);
+        // Nothing listed: the visible run says it is current and records the version.
+        ASSERT_EQ(answers.seen().size(), 1);
+        EXPECT_EQ(answers.seen().at(0).text, TForm1State::caption(form, Entry::ShowMessageText4));
+        EXPECT_TRUE(site.install.read("Config.ini").contains("Version=" + c.version.toUtf8()));
+    }
+}
+
+TEST_F(ManifestTest, ASecondPressDuringTheFetchIsIgnored)
+{
+    UpdateSite site;
+    site.serveManifest("Version=1.0\r\nMode=2\r\n");
+    site.http.setRoute("/UpdateInfo.txt", HttpRoute{.delaySeconds = 0.8});
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Ok});
+    QTimer::singleShot(200, form.SpeedButton2, &QToolButton::click);
+    pressStart(form);
+    EXPECT_EQ(site.http.requests().size(), 1);
+}
+
+TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest)
+{
+    UpdateSite site;
+    site.serveManifest("Version=1.0\r\nFtpFileCount=0\r\n");
+    site.http.setRoute("/UpdateInfo.txt", HttpRoute{.delaySeconds = 0.8});
+    TForm1 form(site.install.dir(), {});
+    QTimer::singleShot(200, &form, &QWidget::close);
+    pressStart(form);
+    EXPECT_EQ(TForm1State::manifest(form), nullptr);
+    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption1));
+    EXPECT_EQ(TForm1State::newVersion(form), QString("0.00"));
+    EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
+}
+
+TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas)
+{
+    UpdateSite site;
+    site.serveManifest("Version=1.0\r\nFtpFileCount=abc\r\n");
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Ok});
+    pressStart(form);
+    ASSERT_EQ(answers.seen().size(), 1);
+    EXPECT_EQ(answers.seen().at(0).caption, applicationTitle());
+    EXPECT_EQ(answers.seen().at(0).text, QString("'abc' is not a valid integer value"));
+    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("5%"));
+    EXPECT_FALSE(form.SpeedButton2->isEnabled());
+    EXPECT_TRUE(form.SpeedButton1->isEnabled());
+    EXPECT_TRUE(form.isVisible());
+}
+
+} // namespace
