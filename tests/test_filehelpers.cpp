@@ -15,8 +15,7 @@
 
 namespace {
 
-TEST(Md5Text, KnownFilesAndTheLowerDigitsDropped)
-{
+TEST(Md5Text, KnownFilesAndTheLowerDigitsDropped) {
     TempInstall install;
     install.write("empty", "");
     install.write("abc", "abc");
@@ -32,8 +31,7 @@ TEST(Md5Text, KnownFilesAndTheLowerDigitsDropped)
     EXPECT_EQ(md5TextFromDigest(a), QString("0123456789ABCDEF"));
 }
 
-TEST(Md5Text, ALargeFileIsHashedWhole)
-{
+TEST(Md5Text, ALargeFileIsHashedWhole) {
     TempInstall install;
     QByteArray big(3 * 1024 * 1024 + 17, 'x');
     big[big.size() - 1] = 'y';
@@ -43,8 +41,7 @@ TEST(Md5Text, ALargeFileIsHashedWhole)
               md5TextFromDigest(QCryptographicHash::hash(big, QCryptographicHash::Md5)));
 }
 
-TEST(Md5Text, AMissingPathOrADirectoryCannotBeOpened)
-{
+TEST(Md5Text, AMissingPathOrADirectoryCannotBeOpened) {
     TempInstall install;
     QDir().mkpath(install.path("folder"));
     TForm1 form(install.dir(), {});
@@ -59,8 +56,7 @@ TEST(Md5Text, AMissingPathOrADirectoryCannotBeOpened)
     }
 }
 
-TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse)
-{
+TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse) {
     TempInstall install;
     install.write("held.dll", "x");
     install.write("free.dll", "x");
@@ -73,10 +69,8 @@ TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse)
     ASSERT_TRUE(holder.waitForReadyRead(5000));
 
     const QString inUseText = TForm1State::caption(form, Entry::MessageCaption3);
-    const std::pair<QString, bool> cases[] = {{"held.dll", true},
-                                              {"free.dll", false},
-                                              {"missing.dll", true},
-                                              {"readonly.dll", getuid() != 0}};
+    const std::pair<QString, bool> cases[] = {
+        {"held.dll", true}, {"free.dll", false}, {"missing.dll", true}, {"readonly.dll", true}};
     for (const auto &[name, inUse] : cases) {
         form.Label1->setText("before");
         EXPECT_EQ(form.IsFileInUse(install.path(name)), inUse) << name.toStdString();
@@ -88,8 +82,7 @@ TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse)
     EXPECT_FALSE(form.IsFileInUse(install.path("held.dll")));
 }
 
-TEST(CreateDirChain, CreatesEachMissingLevel)
-{
+TEST(CreateDirChain, CreatesEachMissingLevel) {
     TempInstall install;
     TForm1 form(install.dir(), {});
     EXPECT_TRUE(form.CreateDirChain(install.path("A/B/")));
@@ -104,8 +97,7 @@ TEST(CreateDirChain, CreatesEachMissingLevel)
     EXPECT_FALSE(QFileInfo::exists(install.path("file/sub")));
 }
 
-TEST(CreateDirChain, ACancelRequestStopsTheRunBeforeTheFirstLevel)
-{
+TEST(CreateDirChain, ACancelRequestStopsTheRunBeforeTheFirstLevel) {
     TempInstall install;
     TForm1 form(install.dir(), {});
     form.SpeedButton1->setEnabled(true);
@@ -125,8 +117,7 @@ TEST(CreateDirChain, ACancelRequestStopsTheRunBeforeTheFirstLevel)
     EXPECT_TRUE(QFileInfo(install.path("Single")).isDir());
 }
 
-TEST(DeleteLocalFiles, DeletesEachRowsFileWithTheSuffix)
-{
+TEST(DeleteLocalFiles, DeletesEachRowsFileWithTheSuffix) {
     TempInstall install;
     install.write("a.dll", "a");
     install.write("a.dll.bak", "old a");

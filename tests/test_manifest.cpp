@@ -27,8 +27,7 @@ struct LookupCase {
     const char *expected;
 };
 
-TEST_F(ManifestTest, StringLookupsTakeTheFirstOccurrenceAndTheRestOfItsLine)
-{
+TEST_F(ManifestTest, StringLookupsTakeTheFirstOccurrenceAndTheRestOfItsLine) {
     const LookupCase cases[] = {
         {"Version= 1.2\r\n", "Version=", "0.00", " 1.2"},
         {"Version=\r\n", "Version=", "0.00", "0.00"},
@@ -48,8 +47,7 @@ TEST_F(ManifestTest, StringLookupsTakeTheFirstOccurrenceAndTheRestOfItsLine)
     }
 }
 
-TEST_F(ManifestTest, IntegerLookups)
-{
+TEST_F(ManifestTest, IntegerLookups) {
     TempInstall install;
     TForm1 form(install.dir(), {});
     const struct {
@@ -58,9 +56,9 @@ TEST_F(ManifestTest, IntegerLookups)
         qint32 defaultValue;
         qint32 expected;
     } cases[] = {
-        {"FtpMode=0\r\nMode=1\r\n", "Mode=", 1, 0},   {"FtpMode=1\r\n", "Mode=", 1, 1},
-        {"Mode=1\r\nFtpMode=0\r\n", "Mode=", 1, 1},   {"FtpPort= 2121\r\n", "FtpPort=", 21, 2121},
-        {"FtpPort=$15\r\n", "FtpPort=", 21, 21},      {"FtpPort=\r\n", "FtpPort=", 21, 21},
+        {"FtpMode=0\r\nMode=1\r\n", "Mode=", 1, 0},      {"FtpMode=1\r\n", "Mode=", 1, 1},
+        {"Mode=1\r\nFtpMode=0\r\n", "Mode=", 1, 1},      {"FtpPort= 2121\r\n", "FtpPort=", 21, 2121},
+        {"FtpPort=$15\r\n", "FtpPort=", 21, 21},         {"FtpPort=\r\n", "FtpPort=", 21, 21},
         {"FtpFileCount=-3\r\n", "FtpFileCount=", 0, -3}, {"Other=1\r\n", "FtpPort=", 21, 21},
     };
     for (const auto &c : cases) {
@@ -76,31 +74,38 @@ TEST_F(ManifestTest, IntegerLookups)
     }
 }
 
-TEST(IntegerText, ConversionRules)
-{
+TEST(IntegerText, ConversionRules) {
     const std::pair<const char *, qint32> good[] = {
-        {"0", 0},          {"007", 7},         {"  42", 42},         {"+5", 5},           {"-17", -17},
-        {"$15", 21},       {"x1F", 31},        {"X1f", 31},          {"0x7FFFFFFF", 2147483647},
-        {"0XFF", 255},     {"$FFFFFFFF", -1},  {"-$10", -16},        {"2147483647", 2147483647},
+        {"0", 0},
+        {"007", 7},
+        {"  42", 42},
+        {"+5", 5},
+        {"-17", -17},
+        {"$15", 21},
+        {"x1F", 31},
+        {"X1f", 31},
+        {"0x7FFFFFFF", 2147483647},
+        {"0XFF", 255},
+        {"$FFFFFFFF", -1},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
         {"-2147483648", std::numeric_limits<qint32>::min()},
     };
     for (const auto &[text, value] : good)
         EXPECT_EQ(integerFromText(text), value) << text;
-    for (const char *bad : {"2147483648", "-2147483649", "$100000000", "12 ", "1e3", "$", "0x", "+", "abc", " ",
-                            "\t5", "5-", "１２"}) {
+    for (const char *bad : {"2147483648", "-2147483649", "$100000000", "12 ", "1e3", "$", "0x", "+", "abc",
+                            " ", "\t5", "5-", "１２"}) {
         EXPECT_THROW(integerFromText(QString::fromUtf8(bad)), ConvertError) << bad;
     }
 }
 
 // Runs Start on a window of the given installation and returns when the run has ended.
-void pressStart(TForm1 &form)
-{
+void pressStart(TForm1 &form) {
     form.show();
     form.SpeedButton2->click();
 }
 
-TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting)
-{
+TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
     const struct {
         const char *name;
         std::function<void(UpdateSite &)> setUp;
@@ -134,8 +139,7 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting)
     }
 }
 
-TEST_F(ManifestTest, ASilentRunThatCannotFetchEndsTheProgram)
-{
+TEST_F(ManifestTest, ASilentRunThatCannotFetchEndsTheProgram) {
     UpdateSite site;
     TForm1 form(site.install.dir(), {"hide"});
     form.show();
@@ -147,8 +151,7 @@ TEST_F(ManifestTest, ASilentRunThatCannotFetchEndsTheProgram)
     EXPECT_EQ(TForm1State::manifest(form), nullptr);
 }
 
-TEST_F(ManifestTest, TheRequestCarriesTheClientsHeaders)
-{
+TEST_F(ManifestTest, TheRequestCarriesTheClientsHeaders) {
     UpdateSite site;
     site.serveManifest("Version=1.0\r\nMode=2\r\n");
     TForm1 form(site.install.dir(), {});
@@ -160,15 +163,15 @@ TEST_F(ManifestTest, TheRequestCarriesTheClientsHeaders)
     EXPECT_EQ(site.http.requestHeader(0, "User-Agent"), QString("Mozilla/3.0 (compatible; Indy Library)"));
 }
 
-TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark)
-{
+TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) {
     struct Case {
         QByteArray body;
         QString version;
     };
     QStringEncoder gbk("GBK");
     const Case cases[] = {
-        {gbk.encode(QStringLiteral("Version=测试版 2.0\r\nFtpFileCount=0\r\n")), QStringLiteral("测试版 2.0")},
+        {gbk.encode(QStringLiteral("Version=测试版 2.0\r\nFtpFileCount=0\r\n")),
+         QStringLiteral("测试版 2.0")},
         // The mark's last byte swallows the first letter: the first line's key is not found.
         {"\xEF\xBB\xBFVersion=1.5\r\nFtpFileCount=0\r\n", QStringLiteral("0.00")},
         // Only line breaks: a manifest all of whose keys take their defaults.
@@ -188,8 +191,7 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark)
     }
 }
 
-TEST_F(ManifestTest, ASecondPressDuringTheFetchIsIgnored)
-{
+TEST_F(ManifestTest, ASecondPressDuringTheFetchIsIgnored) {
     UpdateSite site;
     site.serveManifest("Version=1.0\r\nMode=2\r\n");
     site.http.setRoute("/UpdateInfo.txt", HttpRoute{.delaySeconds = 0.8});
@@ -200,8 +202,7 @@ TEST_F(ManifestTest, ASecondPressDuringTheFetchIsIgnored)
     EXPECT_EQ(site.http.requests().size(), 1);
 }
 
-TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest)
-{
+TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) {
     UpdateSite site;
     site.serveManifest("Version=1.0\r\nFtpFileCount=0\r\n");
     site.http.setRoute("/UpdateInfo.txt", HttpRoute{.delaySeconds = 0.8});
@@ -214,8 +215,7 @@ TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest)
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
-TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas)
-{
+TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas) {
     UpdateSite site;
     site.serveManifest("Version=1.0\r\nFtpFileCount=abc\r\n");
     TForm1 form(site.install.dir(), {});

@@ -17,13 +17,11 @@ namespace {
 class PageRecorder : public QObject {
     Q_OBJECT
 public:
-    PageRecorder()
-    {
+    PageRecorder() {
         QDesktopServices::setUrlHandler("http", this, "open");
         QDesktopServices::setUrlHandler("https", this, "open");
     }
-    ~PageRecorder() override
-    {
+    ~PageRecorder() override {
         QDesktopServices::unsetUrlHandler("http");
         QDesktopServices::unsetUrlHandler("https");
     }
@@ -37,8 +35,7 @@ protected:
     void SetUp() override { TForm1::setPauseScale(0.01); }
     void TearDown() override { TForm1::setPauseScale(1.0); }
 
-    static void run(TForm1 &form)
-    {
+    static void run(TForm1 &form) {
         form.show();
         form.SpeedButton2->click();
     }
@@ -49,8 +46,7 @@ struct Row {
     bool operator==(const Row &) const = default;
 };
 
-QList<Row> table(const TForm1 &form)
-{
+QList<Row> table(const TForm1 &form) {
     QList<Row> rows;
     for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = form.ListView1->topLevelItem(i);
@@ -59,14 +55,12 @@ QList<Row> table(const TForm1 &form)
     return rows;
 }
 
-void PrintTo(const Row &r, std::ostream *os)
-{
+void PrintTo(const Row &r, std::ostream *os) {
     *os << qPrintable(r.name) << "|" << qPrintable(r.md5) << "|" << qPrintable(r.status) << "|"
         << qPrintable(r.dir);
 }
 
-TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles)
-{
+TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
     UpdateSite site;
     const QList<ReleaseFile> release = {
         {"readme.txt", "Release notes\r\nline two\r\n"}, // current: shown in the memo, dropped
@@ -98,11 +92,10 @@ TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles)
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
-TEST_F(PlanningTest, MissingKeysGiveSpaceRowsAndOnlyFileZeroFillsTheMemo)
-{
+TEST_F(PlanningTest, MissingKeysGiveSpaceRowsAndOnlyFileZeroFillsTheMemo) {
     UpdateSite site;
-    site.serveManifest("Version=3\r\nFtpFileCount=3\r\nFile0=a.txt\r\nFile0MD5=" + md5Text("aaa")
-                       + "\r\nFile2=c.txt\r\nFile2MD5=" + md5Text("ccc") + "\r\nMode=2\r\n");
+    site.serveManifest("Version=3\r\nFtpFileCount=3\r\nFile0=a.txt\r\nFile0MD5=" + md5Text("aaa") +
+                       "\r\nFile2=c.txt\r\nFile2MD5=" + md5Text("ccc") + "\r\nMode=2\r\n");
     site.install.write("c.txt", "ccc");
     TForm1 form(site.install.dir(), {});
     run(form);
@@ -113,15 +106,14 @@ TEST_F(PlanningTest, MissingKeysGiveSpaceRowsAndOnlyFileZeroFillsTheMemo)
 struct NothingCase {
     const char *name;
     QStringList params;
-    bool message;   // the "you are current" box and the version record
-    bool closes;    // the window closes, ending the program
+    bool message; // the "you are current" box and the version record
+    bool closes;  // the window closes, ending the program
     QString progress;
 };
 
 class NothingToUpdate : public PlanningTest, public ::testing::WithParamInterface<NothingCase> {};
 
-TEST_P(NothingToUpdate, OutcomeFollowsTheRunMode)
-{
+TEST_P(NothingToUpdate, OutcomeFollowsTheRunMode) {
     const NothingCase c = GetParam();
     UpdateSite site;
     site.publish("4.1", {{"same.dll", "same"}});
@@ -149,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(RunModes, NothingToUpdate,
                                            NothingCase{"Other", {"silent"}, false, false, "15%"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(PlanningTest, NoListedFilesStillRecordsTheVersion)
-{
+TEST_F(PlanningTest, NoListedFilesStillRecordsTheVersion) {
     for (const char *count : {"", "0", "-2"}) {
         UpdateSite site;
         site.serveManifest(QStringLiteral("Version=5.0\r\nFtpFileCount=%1\r\n").arg(count));
@@ -161,18 +152,21 @@ TEST_F(PlanningTest, NoListedFilesStillRecordsTheVersion)
     }
 }
 
-TEST_F(PlanningTest, DownloadPageModeAsksAndOpensOnlyOnYes)
-{
+TEST_F(PlanningTest, DownloadPageModeAsksAndOpensOnlyOnYes) {
     const struct {
         const char *name;
         ModalAnswerer::Answer answer;
         QMap<QString, QString> keys;
         QList<QUrl> opened;
     } cases[] = {
-        {"yes", ModalAnswerer::Yes, {{"Mode=", "1"}, {"OpenUrl=", "https://example.org/get"}},
+        {"yes",
+         ModalAnswerer::Yes,
+         {{"Mode=", "1"}, {"OpenUrl=", "https://example.org/get"}},
          {QUrl("https://example.org/get")}},
         {"no", ModalAnswerer::No, {{"Mode=", "1"}}, {}},
-        {"no mode keys at all", ModalAnswerer::Yes, {{"Mode=", ""}, {"FtpMode=", ""}, {"OpenUrl=", "http://a/b"}},
+        {"no mode keys at all",
+         ModalAnswerer::Yes,
+         {{"Mode=", ""}, {"FtpMode=", ""}, {"OpenUrl=", "http://a/b"}},
          {QUrl("http://a/b")}},
         {"not a web address", ModalAnswerer::Yes, {{"Mode=", "1"}, {"OpenUrl=", "file:///etc/passwd"}}, {}},
     };
@@ -192,8 +186,7 @@ TEST_F(PlanningTest, DownloadPageModeAsksAndOpensOnlyOnYes)
     }
 }
 
-TEST_F(PlanningTest, TheDownloadPageDefaultsToTheServerAddress)
-{
+TEST_F(PlanningTest, TheDownloadPageDefaultsToTheServerAddress) {
     PageRecorder pages;
     UpdateSite site;
     site.publish("6.0", {{"new.dll", "new"}}, {{"Mode=", "1"}, {"OpenUrl=", ""}});
@@ -203,13 +196,16 @@ TEST_F(PlanningTest, TheDownloadPageDefaultsToTheServerAddress)
     EXPECT_EQ(pages.opened, QList<QUrl>{QUrl(site.http.url().chopped(1))});
 }
 
-TEST_F(PlanningTest, FtpModeTakesTheServerSettingsFromTheManifest)
-{
+TEST_F(PlanningTest, FtpModeTakesTheServerSettingsFromTheManifest) {
     // The FTP server here refuses everything, so the run ends in the download phase.
     UpdateSite site;
     site.publish("7.0", {{"a.dll", "a"}},
-                 {{"FtpUrl=", "127.0.0.1"}, {"FtpPort=", "1"}, {"FtpUser=", "maker"}, {"FtpPassword=", "pw"},
-                  {"FtpMode=", "0"}, {"FtpDir=", "pub/7"}});
+                 {{"FtpUrl=", "127.0.0.1"},
+                  {"FtpPort=", "1"},
+                  {"FtpUser=", "maker"},
+                  {"FtpPassword=", "pw"},
+                  {"FtpMode=", "0"},
+                  {"FtpDir=", "pub/7"}});
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::No});
     run(form);
@@ -222,8 +218,7 @@ TEST_F(PlanningTest, FtpModeTakesTheServerSettingsFromTheManifest)
     EXPECT_TRUE(QFileInfo(site.install.path("Update")).isDir());
 }
 
-TEST_F(PlanningTest, CancelDuringThePauseStopsBeforeTheNextRowIsCompared)
-{
+TEST_F(PlanningTest, CancelDuringThePauseStopsBeforeTheNextRowIsCompared) {
     TForm1::setPauseScale(1.0);
     UpdateSite site;
     site.publish("8.0", {{"a.dll", "a"}, {"b.dll", "b"}});
@@ -237,12 +232,12 @@ TEST_F(PlanningTest, CancelDuringThePauseStopsBeforeTheNextRowIsCompared)
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
     EXPECT_FALSE(form.SpeedButton1->isEnabled());
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
-    EXPECT_EQ(table(form), (QList<Row>{{"a.dll", md5Text("a"), "ready", ""}, {"b.dll", md5Text("b"), "ready", ""}}));
+    EXPECT_EQ(table(form),
+              (QList<Row>{{"a.dll", md5Text("a"), "ready", ""}, {"b.dll", md5Text("b"), "ready", ""}}));
     EXPECT_TRUE(site.ftp.commands().isEmpty());
 }
 
-TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun)
-{
+TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun) {
     UpdateSite site;
     site.publish("8.0", {{"a.dll", "a"}}, {{"Mode=", "2"}});
     TForm1 form(site.install.dir(), {});
@@ -254,10 +249,18 @@ TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun)
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("15%"));
 }
 
-TEST_F(PlanningTest, UnsafePathsAreRefusedBeforeAnythingHappens)
-{
-    const char *paths[] = {"..\\x.dll", "a\\..\\..\\x.dll", "/etc/x", "\\x.dll", "C:\\x.dll", "a:b",
-                           "sub\\", "a\x01" "b.dll", ".", "sub\\.."};
+TEST_F(PlanningTest, UnsafePathsAreRefusedBeforeAnythingHappens) {
+    const char *paths[] = {"..\\x.dll",
+                           "a\\..\\..\\x.dll",
+                           "/etc/x",
+                           "\\x.dll",
+                           "C:\\x.dll",
+                           "a:b",
+                           "sub\\",
+                           "a\x01"
+                           "b.dll",
+                           ".",
+                           "sub\\.."};
     for (const char *path : paths) {
         UpdateSite site;
         site.publish("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}});
@@ -275,8 +278,7 @@ TEST_F(PlanningTest, UnsafePathsAreRefusedBeforeAnythingHappens)
     }
 }
 
-TEST_F(PlanningTest, BothSeparatorsAreAcceptedInPaths)
-{
+TEST_F(PlanningTest, BothSeparatorsAreAcceptedInPaths) {
     UpdateSite site;
     site.publish("9.1", {{"a/b\\c.dll", "c"}}, {{"Mode=", "2"}});
     TForm1 form(site.install.dir(), {});

@@ -94,18 +94,20 @@ TEST(Wait, SleepsInsteadOfSpinning) {
     EXPECT_LT(cpuSeconds() - before, 0.1);
 }
 
-TEST(Wait, KeepsItsTimeWithoutSpinningAfterTheApplicationWasToldToQuit)
-{
-    QCoreApplication::quit(); // as the ending paths of a run do, with phases still returning
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    waitProcessingEvents(150);
-    const qint64 elapsed = clock.elapsed();
-    const double cpuUsed = cpuSeconds() - cpuBefore;
-
-    // Let the application run again for the tests that follow.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+TEST(Wait, KeepsItsTimeWithoutSpinningAfterTheApplicationWasToldToQuit) {
+    // The ending paths of a run tell the application to quit from inside an event handler of
+    // the running application, and the phases below may still pause on their way out.
+    qint64 elapsed = 0;
+    double cpuUsed = 0;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        const double cpuBefore = cpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        waitProcessingEvents(150);
+        elapsed = clock.elapsed();
+        cpuUsed = cpuSeconds() - cpuBefore;
+    });
     QCoreApplication::exec();
 
     EXPECT_GE(elapsed, 150);

@@ -23,13 +23,13 @@
 
 namespace {
 
-struct Run {
+struct PublishRun {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-Run publish(const QStringList &arguments) {
+PublishRun publish(const QStringList &arguments) {
     QProcess process;
     process.start(QStringLiteral(ORVENDAL_PUBLISH), arguments);
     if (!process.waitForFinished(60000)) {
@@ -114,7 +114,7 @@ TEST_P(PublishRefuses, WithAReasonAndWritesNothing) {
     arguments += {ws.release(), ws.manifest()};
     const QMap<QString, QByteArray> before = ws.snapshot();
 
-    const Run run = publish(arguments);
+    const PublishRun run = publish(arguments);
 
     EXPECT_NE(run.exitCode, 0) << run.out.toStdString();
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
@@ -168,7 +168,7 @@ TEST(Publish, RefusesAManifestInsideTheReleaseAndWritesNothing) {
     Workspace ws;
     ws.add(QStringLiteral("a.txt"), "a");
     const QMap<QString, QByteArray> before = ws.snapshot();
-    const Run run = publish({"--version", "2.0", ws.release(), ws.release() + "/UpdateInfo.txt"});
+    const PublishRun run = publish({"--version", "2.0", ws.release(), ws.release() + "/UpdateInfo.txt"});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains("inside the release")) << run.err.toStdString();
     EXPECT_EQ(ws.snapshot(), before);
@@ -195,8 +195,8 @@ TEST_P(PublishedManifest, ReadsBackThroughTheUpdatersLookUps) {
                                              {"Version=2/app.bin", QByteArray(70000, 'x')}};
     for (auto it = files.begin(); it != files.end(); ++it)
         ws.add(it.key(), it.value());
-    const Run run = publish(QStringList{"--first-file", "说明.txt", "--ftp-out", ws.ftpOut()} + c.options +
-                            QStringList{ws.release(), ws.manifest()});
+    const PublishRun run = publish(QStringList{"--first-file", "说明.txt", "--ftp-out", ws.ftpOut()} +
+                                   c.options + QStringList{ws.release(), ws.manifest()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     const QByteArray bytes = readFile(ws.manifest());
@@ -220,7 +220,8 @@ TEST_P(PublishedManifest, ReadsBackThroughTheUpdatersLookUps) {
         const QString source = ws.release() + '/' + order[i];
         EXPECT_EQ(form.ReadInfoString(QStringLiteral("File%1=").arg(i), "<none>"),
                   QString(order[i]).replace('/', '\\'));
-        EXPECT_EQ(form.ReadInfoString(QStringLiteral("File%1MD5=").arg(i), "<none>"), form.GetFileMD5(source));
+        EXPECT_EQ(form.ReadInfoString(QStringLiteral("File%1MD5=").arg(i), "<none>"),
+                  form.GetFileMD5(source));
         EXPECT_EQ(readFile(ws.ftpOut() + '/' + QFileInfo(source).fileName()), files.value(order[i]))
             << order[i].toStdString();
     }
@@ -230,9 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
     Publish, PublishedManifest,
     ::testing::Values(
         ReadBack{"EveryOptionChineseIncluded",
-                 {"--version", "2.0 测试版", "--mode", "0", "--ftp-host", "更新.example", "--ftp-port", "2121",
-                  "--ftp-user", "用户", "--ftp-password", " 密码 with=signs ", "--ftp-mode", "passive",
-                  "--ftp-dir", "发布/二", "--open-url", "http://127.0.0.1/下载?Mode=1&Version=9"},
+                 {"--version", "2.0 测试版", "--mode", "0", "--ftp-host", "更新.example", "--ftp-port",
+                  "2121", "--ftp-user", "用户", "--ftp-password", " 密码 with=signs ", "--ftp-mode",
+                  "passive", "--ftp-dir", "发布/二", "--open-url", "http://127.0.0.1/下载?Mode=1&Version=9"},
                  {{"Version=", "2.0 测试版"},
                   {"FtpUrl=", "更新.example"},
                   {"FtpUser=", "用户"},
@@ -247,7 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Mode=", 1}, {"FtpMode=", 0}}},
         ReadBack{"DefaultsWithAnFtpHost",
                  {"--version", "4", "--ftp-host", "127.0.0.1"},
-                 {{"FtpUser=", "<none>"}, {"FtpPassword=", "<none>"}, {"FtpDir=", "<none>"}, {"OpenUrl=", "<none>"}},
+                 {{"FtpUser=", "<none>"},
+                  {"FtpPassword=", "<none>"},
+                  {"FtpDir=", "<none>"},
+                  {"OpenUrl=", "<none>"}},
                  {{"Mode=", 0}, {"FtpMode=", 1}, {"FtpPort=", 21}}},
         ReadBack{"WithoutAnFtpHostTheDownloadPage",
                  {"--version", "5", "--open-url", "http://127.0.0.1/get"},
@@ -260,7 +264,7 @@ TEST(Publish, ReplacesFilesOfTheSameNameInTheFtpDirectoryAndKeepsOthers) {
     ws.add("a.txt", "new a");
     writeFile(ws.ftpOut() + "/a.txt", "old a");
     writeFile(ws.ftpOut() + "/other.txt", "other");
-    const Run run = publish({"--version", "2", ws.release(), ws.www(), "--ftp-out", ws.ftpOut()});
+    const PublishRun run = publish({"--version", "2", ws.release(), ws.www(), "--ftp-out", ws.ftpOut()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(readFile(ws.ftpOut() + "/a.txt"), QByteArray("new a"));
     EXPECT_EQ(readFile(ws.ftpOut() + "/other.txt"), QByteArray("other"));
@@ -268,11 +272,11 @@ TEST(Publish, ReplacesFilesOfTheSameNameInTheFtpDirectoryAndKeepsOthers) {
 }
 
 TEST(Publish, HelpDocumentsEveryOption) {
-    const Run run = publish({"--help"});
+    const PublishRun run = publish({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char *option : {"--version", "--mode", "--ftp-host", "--ftp-port", "--ftp-user", "--ftp-password",
-                               "--ftp-mode", "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "RELEASE_DIR",
-                               "OUT_MANIFEST"})
+    for (const char *option :
+         {"--version", "--mode", "--ftp-host", "--ftp-port", "--ftp-user", "--ftp-password", "--ftp-mode",
+          "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "RELEASE_DIR", "OUT_MANIFEST"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 
@@ -286,19 +290,21 @@ protected:
 };
 
 TEST_F(PublishAndUpdate, TheUpdaterInstallsWhatWasPublished) {
-    const QMap<QString, QByteArray> release = {{"Changes.txt", "Version 2.0: faster, and in English too.\r\n"},
-                                               {"app.bin", QByteArray(300000, 'n')},
-                                               {"plugins/tool.dll", "tool 2.0"},
-                                               {"same.txt", "unchanged"}};
+    const QMap<QString, QByteArray> release = {
+        {"Changes.txt", "Version 2.0: faster, and in English too.\r\n"},
+        {"app.bin", QByteArray(300000, 'n')},
+        {"plugins/tool.dll", "tool 2.0"},
+        {"same.txt", "unchanged"}};
     Workspace ws;
     for (auto it = release.begin(); it != release.end(); ++it)
         ws.add(it.key(), it.value());
     FtpTestServer ftp;
     HttpTestServer http;
-    const Run run = publish({"--version", "2.0", "--ftp-host", "127.0.0.1", "--ftp-port", QString::number(ftp.port()),
-                             "--ftp-user", ftp.user(), "--ftp-password", ftp.password(), "--ftp-dir", "release",
-                             "--ftp-out", ftp.rootDir() + "/release", "--first-file", "Changes.txt", ws.release(),
-                             http.rootDir() + "/UpdateInfo.txt"});
+    const PublishRun run =
+        publish({"--version", "2.0", "--ftp-host", "127.0.0.1", "--ftp-port", QString::number(ftp.port()),
+                 "--ftp-user", ftp.user(), "--ftp-password", ftp.password(), "--ftp-dir", "release",
+                 "--ftp-out", ftp.rootDir() + "/release", "--first-file", "Changes.txt", ws.release(),
+                 http.rootDir() + "/UpdateInfo.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     TempInstall install;
@@ -354,7 +360,8 @@ TEST(EnglishLanguage, GivesEveryTextInEnglish) {
 
 TEST(EnglishLanguage, NamesAnUnsafePath) {
     TempInstall install;
-    install.write("Languages/English.lng", readFile(QStringLiteral(TEST_SUPPORT_DIR "/../../Languages/English.lng")));
+    install.write("Languages/English.lng",
+                  readFile(QStringLiteral(TEST_SUPPORT_DIR "/../../Languages/English.lng")));
     HttpTestServer http;
     http.writeFile("UpdateInfo.txt", "Version=2\r\nFtpFileCount=1\r\nFile0=..\\evil.dll\r\nMode=0\r\n");
     install.writeConfig(http.url("/"), "[Language]\r\nName=English\r\n");

@@ -60,6 +60,7 @@ void TForm1::connectEvents() {
             [this] { runGuarded([this] { SpeedButton2Click(SpeedButton2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { runGuarded([this] { SpeedButton1Click(SpeedButton1); }); });
+    IdFTP1.OnWork = [this](qint64 count) { IdFTP1Work(count); };
     connect(FormStateImage, &EventLabel::mouseMoved, this,
             [this](Qt::MouseButtons b, int x, int y) { FormStateImageMouseMove(FormStateImage, b, x, y); });
     connect(FormStateImage, &EventLabel::mouseReleased, this,

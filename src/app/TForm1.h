@@ -99,6 +99,8 @@ private:
     QString m_appDir;
     QStringList m_params;
 
+    // Backups left by an interrupted installation beside files that are current now.
+    QStringList m_staleBackups;
     // Shown when the manifest lists a path that would leave the installation directory.
     QString m_unsafeEntryText;
 
@@ -118,6 +120,7 @@ private:
     QString stagedPath(const QTreeWidgetItem *row) const;
     void loadMemo(const QString &path);
     void writeInstalledVersion();
+    void dropStaleBackups();
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
     void revealHiddenWindow();
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <curl/curl.h>
 #include <exception>
@@ -20,6 +21,7 @@ namespace {
 // Large reads and writes keep a fast transfer from being dominated by per-call overhead.
 constexpr long CurlBufferBytes = 512 * 1024;
 constexpr size_t FileBufferBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds RepeatWorkAfter(100);
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -43,12 +45,12 @@ struct FtpSession::Impl {
     bool stopRequested = false;
     QByteArray baseUrl; // ftp://host:port/
     QByteArray dirPath; // the current directory as a URL path: empty, or ending in '/'
-    QString serverName; // host:port, for messages
     char errorText[CURL_ERROR_SIZE] = {};
 
     // State of the operation under way.
     bool reportProgress = false;
     curl_off_t lastReported = -1;
+    std::chrono::steady_clock::time_point lastWork;
     std::exception_ptr callbackError;
     int fd = -1; // the local file of get(); -1 sends the data nowhere
     std::unique_ptr<char[]> fileBuffer;
@@ -90,8 +92,12 @@ struct FtpSession::Impl {
         auto *d = static_cast<Impl *>(userdata);
         if (d->stopRequested || d->callbackError)
             return 1;
-        if (d->reportProgress && dlnow != d->lastReported) {
+        // New bytes are reported at once; while the server is silent the count is repeated now
+        // and then, so a handler that wants to stop the transfer is never kept waiting for data.
+        const auto now = std::chrono::steady_clock::now();
+        if (d->reportProgress && (dlnow != d->lastReported || now - d->lastWork >= RepeatWorkAfter)) {
             d->lastReported = dlnow;
+            d->lastWork = now;
             if (d->owner->OnWork) {
                 // An exception must not unwind through libcurl; it is raised again afterwards.
                 try {
@@ -187,7 +193,6 @@ void FtpSession::connect() {
     if (Host.isEmpty() || !base.isValid() || Port <= 0 || Port > 65535)
         throw NetworkError(QStringLiteral("%1: not a valid host and port").arg(doing));
     d->baseUrl = base.toEncoded();
-    d->serverName = QStringLiteral("%1:%2").arg(Host).arg(Port);
 
     d->easy = curl_easy_init();
     d->multi = curl_multi_init();

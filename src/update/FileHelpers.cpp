@@ -67,6 +67,13 @@ void TForm1::loadMemo(const QString &path) {
     Memo1->setPlainText(platform::readTextFile(path));
 }
 
+void TForm1::dropStaleBackups() {
+    // The installed file next to each was verified current, so its old copy is no longer needed.
+    for (const QString &backup : std::as_const(m_staleBackups))
+        QFile::remove(backup);
+    m_staleBackups.clear();
+}
+
 void TForm1::writeInstalledVersion() {
     IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
         .writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);

@@ -123,8 +123,9 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
             if (line.key == key)
                 break;
             if (!value)
-                return QStringLiteral("the value of %1 %2 holds the text \"%3\", so the updater would read %3 "
-                                      "from that line although the manifest sets none")
+                return QStringLiteral(
+                           "the value of %1 %2 holds the text \"%3\", so the updater would read %3 "
+                           "from that line although the manifest sets none")
                     .arg(line.key, shownValue(line), key);
             return QStringLiteral("the value of %1 %2 holds the text \"%3\" and comes first, so the updater "
                                   "would read %3 from that line instead of its own")

@@ -24,6 +24,7 @@ void TForm1::CheckUpdateInfo() {
     NewVersion = ReadInfoString(QStringLiteral("Version="), QStringLiteral("0.00"));
     const qint32 n = ReadInfoInteger(QStringLiteral("FtpFileCount="), 0);
     ListView1->clear();
+    m_staleBackups.clear();
 
     for (qint32 i = 0; i < n; ++i) {
         if (CancelFlag || !UpdateInfo) {
@@ -57,6 +58,8 @@ void TForm1::CheckUpdateInfo() {
         const QString staged = stagedPath(item);
         if (QFileInfo(installed).isFile() && GetFileMD5(installed) == FileTable::md5(item)) {
             FileTable::setStatus(item, FileTable::Complete);
+            if (QFileInfo(installed + QStringLiteral(".bak")).isFile())
+                m_staleBackups.append(installed + QStringLiteral(".bak"));
             if (k == 0)
                 loadMemo(installed);
             delete item;
@@ -76,6 +79,7 @@ void TForm1::CheckUpdateInfo() {
             Label1->setText(FormCaptionText[Entry::StateCaption9]);
             showMessageBox(FormCaptionText[Entry::ShowMessageText4],
                            FormCaptionText[Entry::ShowMessageCaption], MessageButtons::Ok);
+            dropStaleBackups();
             writeInstalledVersion();
             SpeedButton1->setEnabled(false);
             SpeedButton2->setEnabled(true);

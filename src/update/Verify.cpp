@@ -35,6 +35,7 @@ void TForm1::VerifyFiles() {
         SetProgress(95, 500);
         Label1->setText(FormCaptionText[Entry::StateCaption7]);
         DeleteLocalFiles(QStringLiteral(".bak"));
+        dropStaleBackups();
         writeInstalledVersion();
     } else {
         Label1->setText(FormCaptionText[Entry::StateCaption8]);

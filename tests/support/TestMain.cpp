@@ -8,10 +8,9 @@ namespace {
 
 // The headless platform says on every window what it cannot do (masks, raising, tray icons);
 // that is expected here and would bury the messages that matter.
-void quietHeadlessNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support"))
-        || message.contains(QLatin1String("systemTrayWindowChanged")))
+void quietHeadlessNotes(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (message.startsWith(QLatin1String("This plugin does not support")) ||
+        message.contains(QLatin1String("systemTrayWindowChanged")))
         return;
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }

@@ -29,7 +29,7 @@ public:
     void stop();
 
 protected:
-    TestServerProcess(const QString &rootDir);
+    explicit TestServerProcess(const QString &rootDir);
     void start(const QString &script, QStringList arguments);
     QString workPath(const QString &name) const { return m_work.filePath(name); }
     QStringList logLines() const;

@@ -6,19 +6,17 @@
 #include <QStringEncoder>
 #include <stdexcept>
 
-QString md5Text(const QByteArray &bytes)
-{
+QString md5Text(const QByteArray &bytes) {
     return md5TextFromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
 }
 
-UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions) : ftp(ftpOptions)
-{
+UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions)
+    : ftp(ftpOptions) {
     install.writeConfig(http.url());
 }
 
 QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile> &files,
-                                 const QMap<QString, QString> &overrides) const
-{
+                                 const QMap<QString, QString> &overrides) const {
     // "Mode=" comes before "FtpMode=", or its look-up would read the FTP mode.
     QList<std::pair<QString, QString>> keys = {{"Version=", version},
                                                {"FtpFileCount=", QString::number(files.size())}};
@@ -49,8 +47,7 @@ QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile
 }
 
 void UpdateSite::publish(const QString &version, const QList<ReleaseFile> &files,
-                         const QMap<QString, QString> &overrides)
-{
+                         const QMap<QString, QString> &overrides) {
     for (const ReleaseFile &f : files) {
         const QString name = f.path.mid(std::max(f.path.lastIndexOf(u'\\'), f.path.lastIndexOf(u'/')) + 1);
         // Paths that name no file have nothing to serve; the updater refuses them anyway.
@@ -60,8 +57,7 @@ void UpdateSite::publish(const QString &version, const QList<ReleaseFile> &files
     serveManifest(manifestText(version, files, overrides));
 }
 
-void UpdateSite::serveManifest(const QString &text)
-{
+void UpdateSite::serveManifest(const QString &text) {
     QStringEncoder gbk("GBK");
     const QByteArray bytes = gbk.encode(text);
     if (gbk.hasError())
@@ -69,7 +65,6 @@ void UpdateSite::serveManifest(const QString &text)
     serveManifestBytes(bytes);
 }
 
-void UpdateSite::serveManifestBytes(const QByteArray &bytes)
-{
+void UpdateSite::serveManifestBytes(const QByteArray &bytes) {
     http.writeFile(QStringLiteral("UpdateInfo.txt"), bytes);
 }

@@ -5,20 +5,71 @@ Prints the port it listens on as the first line of stdout. Appends every command
 to the log file, one per line, as sent ("USER name", "CWD dir", "RETR file"), except that the
 password of PASS is replaced by asterisks.
 
-Options: --throttle N sends file data at no more than N bytes per second (slow transfers);
+Options: --throttle N sends file data at N bytes per second, steadily (slow transfers);
 --refuse-size answers SIZE with 550 as a server in ASCII mode would; --auth-delay S waits S
 seconds before answering a wrong password (pyftpdlib's own default is 3).
 """
 import argparse
 import logging
+import os
+import stat
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 log_lock = threading.Lock()
+
+
+def make_throttled(bytes_per_second):
+    """A data channel that sends steadily, a tenth of a second's worth at a time, as a slow
+    link would; pyftpdlib's own throttle sends a second's worth at once and then sleeps."""
+    slice_bytes = max(1, bytes_per_second // 10)
+
+    class Throttled(ThrottledDTPHandler):
+        write_limit = bytes_per_second
+
+        def __init__(self, sock, cmd_channel):
+            super().__init__(sock, cmd_channel)
+            self.ac_out_buffer_size = slice_bytes
+            self._started = None
+            self._sent = 0
+
+        def _throttle_bandwidth(self, len_chunk, max_speed):
+            now = time.monotonic()
+            if self._started is None:
+                self._started = now
+            self._sent += len_chunk
+            ahead = self._sent / max_speed - (now - self._started)
+            if ahead <= 0:
+                return
+
+            def unsleep():
+                self.add_channel(events=self.ioloop.READ if self.receive else self.ioloop.WRITE)
+
+            self.del_channel()
+            self._cancel_throttler()
+            self._throttler = self.ioloop.call_later(ahead, unsleep, _errback=self.handle_error)
+
+    return Throttled
+
+
+def exit_with_parent():
+    """Ends the server when the test that started it goes, even by a crash or a kill: the
+    test holds our stdin pipe open for as long as it lives. Started by hand (stdin a terminal
+    or a file), the server runs until it is stopped."""
+    if not stat.S_ISFIFO(os.fstat(0).st_mode):
+        return
+
+    def watch():
+        while sys.stdin.buffer.read(65536):
+            pass
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
@@ -59,11 +110,9 @@ def main():
     Handler.banner = "Orvendal test FTP server ready."
     Handler.masquerade_address = None
     if args.throttle > 0:
-        class Throttled(ThrottledDTPHandler):
-            write_limit = args.throttle
+        Handler.dtp_handler = make_throttled(args.throttle)
 
-        Handler.dtp_handler = Throttled
-
+    exit_with_parent()
     server = FTPServer(("127.0.0.1", 0), Handler)
     print(server.socket.getsockname()[1], flush=True)
     try:

@@ -21,6 +21,7 @@ import base64
 import http.server
 import json
 import os
+import stat
 import sys
 import threading
 import time
@@ -112,6 +113,21 @@ def make_handler(root, log_path, config_path):
     return Handler
 
 
+def exit_with_parent():
+    """Ends the server when the test that started it goes, even by a crash or a kill: the
+    test holds our stdin pipe open for as long as it lives. Started by hand (stdin a terminal
+    or a file), the server runs until it is stopped."""
+    if not stat.S_ISFIFO(os.fstat(0).st_mode):
+        return
+
+    def watch():
+        while sys.stdin.buffer.read(65536):
+            pass
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True, help="directory to serve")
@@ -119,6 +135,7 @@ def main():
     parser.add_argument("--config", default="", help="JSON file of per-path overrides")
     args = parser.parse_args()
 
+    exit_with_parent()
     handler = make_handler(os.path.abspath(args.root), args.log, args.config)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True

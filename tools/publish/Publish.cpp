@@ -59,8 +59,9 @@ QList<ReleaseFile> listRelease(const QString &dir) {
         if (info.isDir() && !info.isSymLink())
             continue;
         if (info.isDir())
-            refuse(QStringLiteral("\"%1\" is a link to a directory; put the files themselves into the release")
-                       .arg(relative));
+            refuse(
+                QStringLiteral("\"%1\" is a link to a directory; put the files themselves into the release")
+                    .arg(relative));
         if (!info.isFile())
             refuse(QStringLiteral("\"%1\" is not a regular file (a broken link, a pipe or a device)")
                        .arg(relative));
@@ -76,9 +77,10 @@ void checkPaths(QList<ReleaseFile> &files) {
         const QStringList levels = file.relative.split(QLatin1Char('/'));
         for (const QString &level : levels) {
             if (level.contains(QLatin1Char('\\')))
-                refuse(QStringLiteral("\"%1\": the name \"%2\" holds a backslash, which the updater reads as a "
-                                      "directory separator")
-                           .arg(file.relative, level));
+                refuse(
+                    QStringLiteral("\"%1\": the name \"%2\" holds a backslash, which the updater reads as a "
+                                   "directory separator")
+                        .arg(file.relative, level));
         }
         file.path = levels.join(QLatin1Char('\\'));
         if (const std::optional<QString> problem = manifestPathProblem(file.path))
@@ -107,8 +109,8 @@ void putFirst(QList<ReleaseFile> &files, const QString &firstFile) {
     if (firstFile.isEmpty())
         return;
     const QString wanted = QDir::cleanPath(QString(firstFile).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    const auto found = std::find_if(files.begin(), files.end(),
-                                    [&](const ReleaseFile &f) { return f.relative == wanted; });
+    const auto found =
+        std::find_if(files.begin(), files.end(), [&](const ReleaseFile &f) { return f.relative == wanted; });
     if (found == files.end())
         refuse(QStringLiteral("--first-file \"%1\" is not a file of the release").arg(firstFile));
     std::rotate(files.begin(), found, found + 1);
@@ -118,7 +120,8 @@ ManifestSettings settingsWith(const PublishRequest &request, const QList<Release
     ManifestSettings settings = request.settings;
     settings.files.clear();
     for (const ReleaseFile &file : files)
-        settings.files.append({file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5});
+        settings.files.append(
+            {file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5});
     return settings;
 }
 
@@ -213,7 +216,8 @@ void writeFtpDirectory(const QString &dir, const QList<ReleaseFile> &files, qint
 void writeManifest(const QString &path, const QByteArray &bytes) {
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw PublishError(QStringLiteral("cannot write the manifest \"%1\": %2").arg(path, out.errorString()));
+        throw PublishError(
+            QStringLiteral("cannot write the manifest \"%1\": %2").arg(path, out.errorString()));
 }
 
 } // namespace

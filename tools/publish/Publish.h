@@ -7,10 +7,10 @@
 
 // What the maker asks for on the command line.
 struct PublishRequest {
-    QString releaseDir;  // the new version's files, laid out as they are installed
-    QString manifest;    // the manifest file; an existing directory gets UpdateInfo.txt
-    QString ftpOut;      // where the files go flat under their bare names; empty for none
-    QString firstFile;   // listed first (the updater shows the first file's text); may be empty
+    QString releaseDir;        // the new version's files, laid out as they are installed
+    QString manifest;          // the manifest file; an existing directory gets UpdateInfo.txt
+    QString ftpOut;            // where the files go flat under their bare names; empty for none
+    QString firstFile;         // listed first (the updater shows the first file's text); may be empty
     ManifestSettings settings; // everything but the files
 };
 

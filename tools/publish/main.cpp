@@ -47,7 +47,8 @@ qint32 integerOption(const QCommandLineParser &parser, const QString &name) {
     try {
         return integerFromText(parser.value(name));
     } catch (const ConvertError &) {
-        throw UsageError{QStringLiteral("--%1 wants a whole number, not \"%2\"").arg(name, parser.value(name))};
+        throw UsageError{
+            QStringLiteral("--%1 wants a whole number, not \"%2\"").arg(name, parser.value(name))};
     }
 }
 
@@ -108,13 +109,15 @@ int main(int argc, char **argv) {
          QStringLiteral("N")},
         {QStringLiteral("ftp-host"), QStringLiteral("Host name or address of the FTP server."),
          QStringLiteral("HOST")},
-        {QStringLiteral("ftp-port"), QStringLiteral("Port of the FTP server. Default: 21."), QStringLiteral("PORT"),
-         QStringLiteral("21")},
-        {QStringLiteral("ftp-user"), QStringLiteral("FTP user name. Default: empty."), QStringLiteral("USER")},
+        {QStringLiteral("ftp-port"), QStringLiteral("Port of the FTP server. Default: 21."),
+         QStringLiteral("PORT"), QStringLiteral("21")},
+        {QStringLiteral("ftp-user"), QStringLiteral("FTP user name. Default: empty."),
+         QStringLiteral("USER")},
         {QStringLiteral("ftp-password"), QStringLiteral("FTP password. Default: empty."),
          QStringLiteral("PASSWORD")},
-        {QStringLiteral("ftp-mode"), QStringLiteral("FTP transfer mode: active or passive. Default: passive."),
-         QStringLiteral("MODE"), QStringLiteral("passive")},
+        {QStringLiteral("ftp-mode"),
+         QStringLiteral("FTP transfer mode: active or passive. Default: passive."), QStringLiteral("MODE"),
+         QStringLiteral("passive")},
         {QStringLiteral("ftp-dir"),
          QStringLiteral("Directory on the FTP server that holds the files; a leading / starts at the "
                         "server's root. Default: the login directory."),
@@ -123,8 +126,8 @@ int main(int argc, char **argv) {
          QStringLiteral("Download page offered instead of an update (mode 1) or after a failed download. "
                         "Default: left out, so the updater offers its own server's address."),
          QStringLiteral("URL")},
-        {QStringLiteral("ftp-out"), QStringLiteral("Also copy every file, flat under its bare name, into DIR."),
-         QStringLiteral("DIR")},
+        {QStringLiteral("ftp-out"),
+         QStringLiteral("Also copy every file, flat under its bare name, into DIR."), QStringLiteral("DIR")},
         {QStringLiteral("first-file"),
          QStringLiteral("List this file of the release first; the updater shows the first file's text in "
                         "its window, so release notes belong here. Default: paths in sorted order."),
@@ -134,7 +137,10 @@ int main(int argc, char **argv) {
     parser.addPositionalArgument(QStringLiteral("OUT_MANIFEST"), QStringLiteral("The manifest to write."));
 
     if (!parser.parse(QCoreApplication::arguments())) {
-        printLine(stderr, QStringLiteral("orvendal-publish: %1 (see --help)").arg(parser.errorText()));
+        QString error = parser.errorText();
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        printLine(stderr, QStringLiteral("orvendal-publish: %1 (see --help)").arg(error));
         return 2;
     }
     if (parser.isSet(QStringLiteral("help")))
@@ -151,7 +157,8 @@ int main(int argc, char **argv) {
         printLine(stderr, QStringLiteral("orvendal-publish: %1 (see --help)").arg(e.message));
         return 2;
     } catch (const PublishRefused &e) {
-        printLine(stderr, QStringLiteral("orvendal-publish: refused: %1. Nothing was written.").arg(e.message()));
+        printLine(stderr,
+                  QStringLiteral("orvendal-publish: refused: %1. Nothing was written.").arg(e.message()));
         return 1;
     } catch (const PublishError &e) {
         printLine(stderr, QStringLiteral("orvendal-publish: %1").arg(e.message()));
