@@ -2,6 +2,7 @@
 // mode and by the manifest's mode, cancel, and refused manifests.
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
+#include "support/PageRecorder.h"
 #include "support/UpdateSite.h"
 
 #include "config/CaptionEntries.h"
@@ -12,23 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Stands in for the browser: notes every page the program asks to open.
-class PageRecorder : public QObject {
-    Q_OBJECT
-public:
-    PageRecorder() {
-        QDesktopServices::setUrlHandler("http", this, "open");
-        QDesktopServices::setUrlHandler("https", this, "open");
-    }
-    ~PageRecorder() override {
-        QDesktopServices::unsetUrlHandler("http");
-        QDesktopServices::unsetUrlHandler("https");
-    }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class PlanningTest : public ::testing::Test {
 protected:
@@ -287,5 +271,3 @@ TEST_F(PlanningTest, BothSeparatorsAreAcceptedInPaths) {
 }
 
 } // namespace
-
-#include "test_planning.moc"

@@ -2,6 +2,7 @@
 // installation with backup, verification with commit or rollback.
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
+#include "support/PageRecorder.h"
 #include "support/UpdateSite.h"
 
 #include "config/CaptionEntries.h"
@@ -16,16 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class PageRecorder : public QObject {
-    Q_OBJECT
-public:
-    PageRecorder() { QDesktopServices::setUrlHandler("http", this, "open"); }
-    ~PageRecorder() override { QDesktopServices::unsetUrlHandler("http"); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class RoadTest : public ::testing::Test {
 protected:
@@ -377,5 +368,3 @@ TEST_F(RoadTest, StatusTextsDuringTheDownload) {
 }
 
 } // namespace
-
-#include "test_road.moc"

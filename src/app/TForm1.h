@@ -121,6 +121,7 @@ private:
     void loadMemo(const QString &path);
     void writeInstalledVersion();
     void dropStaleBackups();
+    void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
     void revealHiddenWindow();
 };

@@ -1,6 +1,7 @@
 #include "config/IniFile.h"
 
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <langinfo.h>
 #include <optional>
 
 namespace {
@@ -20,61 +20,30 @@ constexpr qsizetype MaxValueLength = 2047;
 
 const QByteArray Utf16Bom("\xFF\xFE", 2);
 
-// The 8-bit code page stands for the Windows ANSI code page: the locale's encoding, asked
-// afresh on every access like everything else here.
-QByteArray systemCodePageName() {
-    QByteArray name(nl_langinfo(CODESET));
-    const QByteArray lower = name.toLower();
-    if (lower == "utf-8" || lower == "utf8")
-        return "UTF-8";
-    // The plain C locale reports ASCII; Latin-1 reads the same for ASCII and still carries
-    // every other byte through unchanged.
-    if (name.isEmpty() || lower == "ansi_x3.4-1968" || lower == "ascii" || lower == "us-ascii")
-        return "ISO-8859-1";
-    return name;
-}
-
 // Converts between a file's bytes and text in one of the two forms a profile file can take.
 class TextCodec {
 public:
     explicit TextCodec(bool utf16)
-        : m_utf16(utf16) {
-        if (!utf16)
-            m_name = systemCodePageName();
-    }
+        : m_utf16(utf16) {}
 
     QString decode(const QByteArray &bytes) const {
-        // Every line is converted on its own.
-        const auto flags = QStringConverter::Flag::Stateless;
-        if (m_utf16) {
-            // The file's own mark is already off; a second one would be text.
-            return QStringDecoder(QStringConverter::Utf16LE,
-                                  flags | QStringConverter::Flag::ConvertInitialBom)
-                .decode(bytes);
-        }
-        if (m_name == "UTF-8")
-            return QStringDecoder(QStringConverter::Utf8, flags).decode(bytes);
-        QStringDecoder decoder(m_name.constData(), flags);
-        if (decoder.isValid())
-            return decoder.decode(bytes);
-        return QString::fromLatin1(bytes);
+        if (!m_utf16)
+            return platform::decodeSystem8Bit(bytes);
+        // Every line is converted on its own; the file's own mark is already off, so a
+        // second one would be text.
+        return QStringDecoder(QStringConverter::Utf16LE,
+                              QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
+            .decode(bytes);
     }
 
     QByteArray encode(const QString &text) const {
-        const auto flags = QStringConverter::Flag::Stateless;
-        if (m_utf16)
-            return QStringEncoder(QStringConverter::Utf16LE, flags).encode(text);
-        if (m_name == "UTF-8")
-            return text.toUtf8();
-        QStringEncoder encoder(m_name.constData(), flags);
-        if (encoder.isValid())
-            return encoder.encode(text);
-        return text.toLatin1();
+        if (!m_utf16)
+            return platform::encodeSystem8Bit(text);
+        return QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless).encode(text);
     }
 
 private:
     bool m_utf16;
-    QByteArray m_name;
 };
 
 // One line of the file as it lies on disk: its content and its line break ("\r\n", "\n" or

@@ -12,25 +12,36 @@ namespace platform {
 
 namespace {
 
-QByteArray systemCodeset() {
-    const char *codeset = nl_langinfo(CODESET);
-    return codeset && *codeset ? QByteArray(codeset) : QByteArray("UTF-8");
+// The 8-bit code page stands for the Windows ANSI code page: the locale's encoding, asked
+// afresh on every use.
+QByteArray systemCodePageName() {
+    QByteArray name(nl_langinfo(CODESET));
+    const QByteArray lower = name.toLower();
+    if (lower == "utf-8" || lower == "utf8")
+        return "UTF-8";
+    // The plain C locale reports ASCII; Latin-1 reads the same for ASCII and still carries
+    // every other byte through unchanged.
+    if (name.isEmpty() || lower == "ansi_x3.4-1968" || lower == "ascii" || lower == "us-ascii")
+        return "ISO-8859-1";
+    return name;
 }
 
 } // namespace
 
 QString decodeSystem8Bit(const QByteArray &bytes) {
-    QStringDecoder decoder(systemCodeset().constData());
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    const QByteArray name = systemCodePageName();
+    if (name == "UTF-8")
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+    return decoder.isValid() ? decoder.decode(bytes) : QString::fromLatin1(bytes);
 }
 
 QByteArray encodeSystem8Bit(const QString &text) {
-    QStringEncoder encoder(systemCodeset().constData());
-    if (!encoder.isValid())
-        return text.toLatin1();
-    return encoder.encode(text);
+    const QByteArray name = systemCodePageName();
+    if (name == "UTF-8")
+        return text.toUtf8();
+    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
+    return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toLatin1();
 }
 
 QString readTextFile(const QString &path) {

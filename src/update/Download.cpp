@@ -3,10 +3,7 @@
 #include "TForm1.h"
 
 #include "FileTable.h"
-#include "MessageBox.h"
 #include "config/CaptionEntries.h"
-#include "config/UpdateServer.h"
-#include "platform/FileSystem.h"
 #include "update/ManifestLines.h"
 
 #include <QApplication>
@@ -52,14 +49,9 @@ void TForm1::DownloadFiles() {
         }
     } catch (const std::exception &) {
         // Whatever went wrong with the server or the files: offer the download page, then end.
-        if (RunMode != QLatin1String("hide") && !CancelFlag) {
-            const MessageAnswer answer =
-                showMessageBox(FormCaptionText[Entry::ShowMessageText5],
-                               FormCaptionText[Entry::ShowMessageCaption], MessageButtons::YesNo);
-            if (answer == MessageAnswer::Yes)
-                platform::openWebPage(
-                    ReadInfoString(QStringLiteral("OpenUrl="), updateServer(FormCaptionText[Entry::AppDir])));
-        }
+        // A user who asked to stop is not asked about a busy server.
+        if (RunMode != QLatin1String("hide") && !CancelFlag)
+            offerDownloadPage(FormCaptionText[Entry::ShowMessageText5]);
         IdFTP1.disconnect();
         UpdateInfo.reset();
         close();

@@ -101,16 +101,21 @@ void TForm1::CheckUpdateInfo() {
         CreateDirChain(FormCaptionText[Entry::UpdateDir]);
         DownloadFiles();
     } else if (mode == 1) {
-        const MessageAnswer answer =
-            showMessageBox(FormCaptionText[Entry::ShowMessageText2],
-                           FormCaptionText[Entry::ShowMessageCaption], MessageButtons::YesNo);
-        if (answer == MessageAnswer::Yes)
-            platform::openWebPage(
-                ReadInfoString(QStringLiteral("OpenUrl="), updateServer(FormCaptionText[Entry::AppDir])));
+        offerDownloadPage(FormCaptionText[Entry::ShowMessageText2]);
         UpdateInfo.reset();
         close();
         QCoreApplication::quit();
     }
+}
+
+void TForm1::offerDownloadPage(const QString &question) {
+    if (showMessageBox(question, FormCaptionText[Entry::ShowMessageCaption], MessageButtons::YesNo) !=
+        MessageAnswer::Yes)
+        return;
+    // Only a web address is opened: the manifest comes from a server and must not make us
+    // start anything else.
+    platform::openWebPage(
+        ReadInfoString(QStringLiteral("OpenUrl="), updateServer(FormCaptionText[Entry::AppDir])));
 }
 
 void TForm1::refuseManifestEntry(const QString &key, const QString &path, const QString &problem) {

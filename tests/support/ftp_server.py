@@ -11,8 +11,6 @@ seconds before answering a wrong password (pyftpdlib's own default is 3).
 """
 import argparse
 import logging
-import os
-import stat
 import sys
 import threading
 import time
@@ -20,6 +18,8 @@ import time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
+
+from server_lifetime import exit_with_parent
 
 log_lock = threading.Lock()
 
@@ -55,21 +55,6 @@ def make_throttled(bytes_per_second):
             self._throttler = self.ioloop.call_later(ahead, unsleep, _errback=self.handle_error)
 
     return Throttled
-
-
-def exit_with_parent():
-    """Ends the server when the test that started it goes, even by a crash or a kill: the
-    test holds our stdin pipe open for as long as it lives. Started by hand (stdin a terminal
-    or a file), the server runs until it is stopped."""
-    if not stat.S_ISFIFO(os.fstat(0).st_mode):
-        return
-
-    def watch():
-        while sys.stdin.buffer.read(65536):
-            pass
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
