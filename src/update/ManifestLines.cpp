@@ -2,6 +2,13 @@
 
 #include "platform/Errors.h"
 
+namespace {
+
+// Longer keys are rare and are searched for as they come.
+constexpr qsizetype MaxIndexedKey = 64;
+
+} // namespace
+
 void ManifestLines::setText(const QString &body) {
     m_lines.clear();
     qsizetype start = 0;
@@ -21,16 +28,46 @@ void ManifestLines::setText(const QString &body) {
     m_text.clear();
     for (const QString &line : std::as_const(m_lines))
         m_text += line + QStringLiteral("\r\n");
+    indexLineKeys();
+}
+
+void ManifestLines::indexLineKeys() {
+    m_firstKeyAt.clear();
+    const QStringView text(m_text);
+    qsizetype lineStart = 0;
+    for (const QString &line : std::as_const(m_lines)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals >= 0 && equals < MaxIndexedKey)
+            m_firstKeyAt.insert(text.mid(lineStart, equals + 1), -1);
+        lineStart += line.size() + 2;
+    }
+    // Such a key holds one '=', at its end, and no line break, so each of its occurrences ends
+    // at an '=' of the text and starts after the line break before that '='. Trying every start
+    // back to the line break or the length limit, '=' after '=', meets every occurrence of every
+    // such key, the first one first.
+    for (qsizetype end = m_text.indexOf(u'='); end >= 0; end = m_text.indexOf(u'=', end + 1)) {
+        for (qsizetype start = end; start >= 0 && end - start < MaxIndexedKey; --start) {
+            if (text[start] == u'\r' || text[start] == u'\n')
+                break;
+            const auto known = m_firstKeyAt.find(text.mid(start, end - start + 1));
+            if (known != m_firstKeyAt.end() && *known < 0)
+                *known = start;
+        }
+    }
 }
 
 void ManifestLines::clear() {
     m_lines.clear();
     m_text.clear();
+    m_firstKeyAt.clear();
 }
 
 std::optional<QString> ManifestLines::find(const QString &key) const {
-    const qsizetype at = m_text.indexOf(key);
-    if (key.isEmpty() || at < 0)
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto indexed = m_firstKeyAt.constFind(QStringView(key));
+    const qsizetype at = indexed != m_firstKeyAt.cend() ? *indexed : m_text.indexOf(key);
+    if (at < 0)
         return std::nullopt;
     const qsizetype valueStart = at + key.size();
     const qsizetype lineEnd = m_text.indexOf(QStringLiteral("\r\n"), valueStart);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <optional>
 
 // The manifest as the run holds it: its lines, and the look-up text made from them (every
@@ -22,8 +24,15 @@ public:
     std::optional<QString> find(const QString &key) const;
 
 private:
+    void indexLineKeys();
+
     QStringList m_lines;
     QString m_text;
+    // Where each line's own key (its text up to the first '=') first occurs in m_text, worked
+    // out once per change of the lines. Planning looks up two such keys per file; searching the
+    // whole text for each made a manifest of 10,000 files take seconds. The views point into
+    // m_text, which is never changed without this table being made anew.
+    QHash<QStringView, qsizetype> m_firstKeyAt;
 };
 
 // Reads an integer the way the manifest's author's tools write it: leading spaces, an

@@ -26,7 +26,8 @@ std::optional<QString> manifestPathProblem(const QString &path) {
     // A colon is a drive letter or a stream name on the system the files come from.
     if (path.contains(u':'))
         return QStringLiteral("it names a drive or a stream");
-    const QStringList levels = path.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    const QStringList levels = path.split(separators);
     if (levels.last().isEmpty())
         return QStringLiteral("it names no file");
     for (const QString &level : levels) {
