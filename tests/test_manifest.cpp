@@ -1,6 +1,7 @@
 // Start and the manifest: the fetch from a real web server, its failures, and the look-ups.
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
+#include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
 #include "MessageBox.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-class ManifestTest : public ::testing::Test {
-protected:
-    void SetUp() override { TForm1::setPauseScale(0.01); }
-    void TearDown() override { TForm1::setPauseScale(1.0); }
-};
+using ManifestTest = RunTest;
 
 struct LookupCase {
     const char *manifest;
@@ -99,12 +96,6 @@ TEST(IntegerText, ConversionRules) {
     }
 }
 
-// Runs Start on a window of the given installation and returns when the run has ended.
-void pressStart(TForm1 &form) {
-    form.show();
-    form.SpeedButton2->click();
-}
-
 TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
     const struct {
         const char *name;
@@ -127,7 +118,7 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         auto *earlier = new QTreeWidgetItem(form.ListView1, QStringList{"old.dll", "X", "ready", ""});
         form.SetProgress(40, 0);
 
-        pressStart(form);
+        run(form);
 
         EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2)) << failure.name;
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%")) << failure.name;
@@ -156,7 +147,7 @@ TEST_F(ManifestTest, TheRequestCarriesTheClientsHeaders) {
     site.serveManifest("Version=1.0\r\nMode=2\r\n");
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::Ok});
-    pressStart(form);
+    run(form);
     ASSERT_EQ(site.http.requests().size(), 1);
     EXPECT_EQ(site.http.requests().at(0), QString("GET /UpdateInfo.txt HTTP/1.1"));
     EXPECT_EQ(site.http.requestHeader(0, "Accept"), QString("text/html, */*"));
@@ -182,7 +173,7 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) 
         site.serveManifestBytes(c.body);
         TForm1 form(site.install.dir(), {});
         ModalAnswerer answers({ModalAnswerer::Ok});
-        pressStart(form);
+        run(form);
         EXPECT_EQ(TForm1State::newVersion(form), c.version);
         // Nothing listed: the visible run says it is current and records the version.
         ASSERT_EQ(answers.seen().size(), 1);
@@ -198,7 +189,7 @@ TEST_F(ManifestTest, ASecondPressDuringTheFetchIsIgnored) {
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::Ok});
     QTimer::singleShot(200, form.SpeedButton2, &QToolButton::click);
-    pressStart(form);
+    run(form);
     EXPECT_EQ(site.http.requests().size(), 1);
 }
 
@@ -208,7 +199,7 @@ TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) 
     site.http.setRoute("/UpdateInfo.txt", HttpRoute{.delaySeconds = 0.8});
     TForm1 form(site.install.dir(), {});
     QTimer::singleShot(200, &form, &QWidget::close);
-    pressStart(form);
+    run(form);
     EXPECT_EQ(TForm1State::manifest(form), nullptr);
     EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption1));
     EXPECT_EQ(TForm1State::newVersion(form), QString("0.00"));
@@ -220,7 +211,7 @@ TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas) {
     site.serveManifest("Version=1.0\r\nFtpFileCount=abc\r\n");
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::Ok});
-    pressStart(form);
+    run(form);
     ASSERT_EQ(answers.seen().size(), 1);
     EXPECT_EQ(answers.seen().at(0).caption, applicationTitle());
     EXPECT_EQ(answers.seen().at(0).text, QString("'abc' is not a valid integer value"));

@@ -3,6 +3,7 @@
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/PageRecorder.h"
+#include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
 #include "config/CaptionEntries.h"
@@ -14,16 +15,7 @@
 
 namespace {
 
-class PlanningTest : public ::testing::Test {
-protected:
-    void SetUp() override { TForm1::setPauseScale(0.01); }
-    void TearDown() override { TForm1::setPauseScale(1.0); }
-
-    static void run(TForm1 &form) {
-        form.show();
-        form.SpeedButton2->click();
-    }
-};
+using PlanningTest = RunTest;
 
 struct Row {
     QString name, md5, status, dir;

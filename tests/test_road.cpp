@@ -3,6 +3,7 @@
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/PageRecorder.h"
+#include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
 #include "config/CaptionEntries.h"
@@ -18,16 +19,8 @@
 
 namespace {
 
-class RoadTest : public ::testing::Test {
+class RoadTest : public RunTest {
 protected:
-    void SetUp() override { TForm1::setPauseScale(0.02); }
-    void TearDown() override { TForm1::setPauseScale(1.0); }
-
-    static void run(TForm1 &form) {
-        form.show();
-        form.SpeedButton2->click();
-    }
-
     // Calls `act` once, the first time the progress label reads `percent` during a pause.
     static void atProgress(TForm1 &form, const QString &percent, std::function<void()> act) {
         auto *timer = new QTimer(&form);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "TForm1.h"
+
+#include <gtest/gtest.h>
+
+// Tests that take the window through a run: the pacing pauses are shortened while they last.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override { TForm1::setPauseScale(0.02); }
+    void TearDown() override { TForm1::setPauseScale(1.0); }
+
+    // Presses Start on the shown window and returns when the run has ended.
+    static void run(TForm1 &form) {
+        form.show();
+        form.SpeedButton2->click();
+    }
+};
