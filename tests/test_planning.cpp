@@ -200,9 +200,11 @@ TEST_F(PlanningTest, CancelDuringThePauseStopsBeforeTheNextRowIsCompared) {
     site.publish("8.0", {{"a.dll", "a"}, {"b.dll", "b"}});
     site.install.write("b.dll", "b");
     TForm1 form(site.install.dir(), {});
-    // 5 % and 10 % each pause 500 ms: 700 ms in, the run rests at 10 % with the table built.
-    QTimer::singleShot(700, form.SpeedButton1, &QToolButton::click);
-    QTimer::singleShot(750, form.SpeedButton1, &QToolButton::click);
+    // At 10 % the table is built and the run rests 500 ms before comparing the first row.
+    atProgress(form, "10%", [&] {
+        form.SpeedButton1->click();
+        form.SpeedButton1->click();
+    });
     run(form);
     EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));

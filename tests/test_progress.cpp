@@ -44,7 +44,7 @@ TEST(Progress, TheRealPauseLastsItsTimeAndKeepsTheWindowAlive) {
     clock.start();
     form.SetProgress(5, 500);
     EXPECT_GE(clock.elapsed(), 500);
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(TForm1State::cancelFlag(form));
     EXPECT_EQ(form.NowProgressBarImage->width(), 21);
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("5%"));

@@ -19,20 +19,7 @@
 
 namespace {
 
-class RoadTest : public RunTest {
-protected:
-    // Calls `act` once, the first time the progress label reads `percent` during a pause.
-    static void atProgress(TForm1 &form, const QString &percent, std::function<void()> act) {
-        auto *timer = new QTimer(&form);
-        QObject::connect(timer, &QTimer::timeout, &form, [&form, timer, percent, act] {
-            if (form.NowProgressBarLabel->text() == percent) {
-                timer->stop();
-                act();
-            }
-        });
-        timer->start(1);
-    }
-};
+using RoadTest = RunTest;
 
 const QList<ReleaseFile> ThreeFiles = {
     {"Orvendal.exe", QByteArray("new exe\r\n\x00\x01\xff binary", 22)},

@@ -39,9 +39,9 @@ TEST_P(LaunchModes, WindowAndAutomaticStartFollowTheCommandLine) {
     // The start-up timer fires once, 500 ms in; a start fetches the manifest from a closed
     // port and aborts, which leaves the abort text in the status line (a hidden run ends).
     const QString before = form.Label1->text();
-    QTest::qWait(350);
+    QTest::qWait(200);
     EXPECT_EQ(form.Label1->text(), before) << "nothing may start before the timer";
-    QTest::qWait(650);
+    QTest::qWait(1000);
     EXPECT_FALSE(form.Timer1->isActive());
     if (c.startsByItself) {
         EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
