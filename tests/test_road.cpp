@@ -6,6 +6,7 @@
 #include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
+#include "MessageBox.h"
 #include "config/CaptionEntries.h"
 
 #include <QDesktopServices>
@@ -234,6 +235,25 @@ TEST_F(RoadTest, AFailedVerificationPutsEveryOldFileBack) {
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("100%"));
     EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption9));
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
+}
+
+TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
+    UpdateSite site;
+    site.publish("6.3", ThreeFiles);
+    installOldFiles(site.install);
+    QFile::setPermissions(site.install.path("Config.ini"), QFile::ReadOwner);
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes, ModalAnswerer::Ok});
+    run(form);
+
+    ASSERT_EQ(answers.seen().size(), 2);
+    EXPECT_EQ(answers.seen().at(1).caption, applicationTitle());
+    EXPECT_EQ(answers.seen().at(1).text, "Unable to write to " + site.install.path("Config.ini"));
+    // The new files are in and their backups gone; the run stops where the error met it.
+    EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
+    EXPECT_FALSE(site.install.exists("plugins/tool.dll.bak"));
+    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("95%"));
+    EXPECT_FALSE(form.SpeedButton2->isEnabled());
 }
 
 TEST_F(RoadTest, ABackupLeftWithoutItsFileIsRestoredNotDeleted) {
