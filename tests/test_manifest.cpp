@@ -193,6 +193,19 @@ TEST_F(ManifestTest, ASecondPressDuringTheFetchIsIgnored) {
     EXPECT_EQ(site.http.requests().size(), 1);
 }
 
+TEST_F(ManifestTest, TheStartUpTimerDoesNotBeginARunInsideARunningOne) {
+    TForm1::setPauseScale(1.0);
+    UpdateSite site;
+    site.serveManifest("Version=1.0\r\nFtpFileCount=1\r\nFile0=a.dll\r\nFile0MD5=X\r\nMode=2\r\n");
+    TForm1 form(site.install.dir(), {"show", "run"});
+    // Pressed at once by the user; the timer fires 500 ms later, in the middle of planning.
+    run(form);
+    EXPECT_EQ(site.http.requests().size(), 1);
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("15%"));
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
 TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) {
     UpdateSite site;
     site.serveManifest("Version=1.0\r\nFtpFileCount=0\r\n");

@@ -99,6 +99,8 @@ private:
     QString m_appDir;
     QStringList m_params;
 
+    // True while Start's handler runs, with every phase below it.
+    bool m_runUnderWay = false;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
     // Shown when the manifest lists a path that would leave the installation directory.

@@ -5,6 +5,7 @@
 #include "config/CaptionEntries.h"
 #include "config/UpdateServer.h"
 
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 namespace {
@@ -21,10 +22,13 @@ std::optional<QString> decodeManifest(const QByteArray &body) {
 } // namespace
 
 void TForm1::SpeedButton2Click(QObject *) {
-    // Start stays pressable while the manifest is on its way; a second press must not begin
-    // a second fetch on the same client.
-    if (IdHTTP1.busy())
+    // Start stays pressable while the manifest is on its way, and the start-up timer presses
+    // it whatever its state: a run must never begin inside another one, which would rebuild
+    // the file table under the phase that is walking it.
+    if (m_runUnderWay)
         return;
+    m_runUnderWay = true;
+    const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
 
     SetProgress(0, 0);
     Label1->setText(FormCaptionText[Entry::StateCaption1]);
