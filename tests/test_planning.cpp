@@ -68,6 +68,17 @@ TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
+TEST_F(PlanningTest, ALargeFirstFileFillsOnlyTheStartOfTheMemo) {
+    // One line of a megabyte: laid out whole, it would hold the window for minutes.
+    const QByteArray big(1024 * 1024, 'x');
+    UpdateSite site;
+    site.publish("2.1", {{"notes.txt", big}, {"other.dll", "new"}}, {{"Mode=", "2"}});
+    site.install.write("notes.txt", big);
+    TForm1 form(site.install.dir(), {});
+    run(form);
+    EXPECT_EQ(form.Memo1->toPlainText(), QString(64 * 1024, 'x'));
+}
+
 TEST_F(PlanningTest, MissingKeysGiveSpaceRowsAndOnlyFileZeroFillsTheMemo) {
     UpdateSite site;
     site.serveManifest("Version=3\r\nFtpFileCount=3\r\nFile0=a.txt\r\nFile0MD5=" + md5Text("aaa") +
