@@ -1,13 +1,12 @@
+#include "ApplicationSetup.h"
 #include "MessageBox.h"
 #include "TForm1.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(applicationTitle());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Orvendal.png")));
+    setUpApplication();
     // Whatever escapes start-up or the event loop is shown, and the program still ends well.
     runGuarded([&] {
         TForm1 form(QCoreApplication::applicationDirPath() + QLatin1Char('/'), app.arguments().mid(1));

@@ -3,6 +3,7 @@
 // stop it the hard way at any moment of a run.
 //
 //   orvendal-test-driver <pause scale> <installation dir> [parameters...]
+#include "ApplicationSetup.h"
 #include "TForm1.h"
 #include "support/ModalAnswerer.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    setUpApplication();
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;

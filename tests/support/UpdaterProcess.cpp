@@ -1,0 +1,51 @@
+#include "UpdaterProcess.h"
+
+#include <QFile>
+#include <stdexcept>
+
+QString builtUpdater() {
+    return QStringLiteral(ORVENDAL_UPDATER);
+}
+
+UpdaterProcess::UpdaterProcess(const TempInstall &install, const QStringList &params,
+                               const QProcessEnvironment &environment) {
+    const QString program = install.path(QStringLiteral("orvendal-updater"));
+    QFile::remove(program);
+    if (!QFile::copy(builtUpdater(), program))
+        throw std::runtime_error("cannot copy the updater into the installation");
+    QProcessEnvironment env = environment;
+    if (env.isEmpty()) {
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(program, params);
+    if (!m_process.waitForStarted(10000))
+        throw std::runtime_error("the updater did not start");
+    m_pid = m_process.processId();
+}
+
+UpdaterProcess::~UpdaterProcess() {
+    kill();
+}
+
+bool UpdaterProcess::waitForEnd(int ms) {
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    return m_process.waitForFinished(ms);
+}
+
+int UpdaterProcess::exitCode() const {
+    if (m_process.state() != QProcess::NotRunning || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+void UpdaterProcess::kill() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TempInstall.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// The real updater as Orvendal starts it: the built program copied into an installation
+// directory and started there with the given parameters. Headless unless given the
+// environment of a display. A process still running at the end is killed.
+class UpdaterProcess {
+public:
+    UpdaterProcess(const TempInstall &install, const QStringList &params,
+                   const QProcessEnvironment &environment = QProcessEnvironment());
+    ~UpdaterProcess();
+    UpdaterProcess(const UpdaterProcess &) = delete;
+    UpdaterProcess &operator=(const UpdaterProcess &) = delete;
+
+    qint64 pid() const { return m_pid; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    // True when the process ended within `ms`.
+    bool waitForEnd(int ms);
+    // The exit code of a process that ended normally, -1 for a crash or a kill.
+    int exitCode() const;
+    void kill();
+
+private:
+    QProcess m_process;
+    qint64 m_pid = 0;
+};
+
+// The path of the built updater.
+QString builtUpdater();

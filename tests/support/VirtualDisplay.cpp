@@ -1,0 +1,122 @@
+#include "VirtualDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <stdexcept>
+
+namespace {
+constexpr int StartTimeoutMs = 15000;
+constexpr int PollMs = 50;
+} // namespace
+
+VirtualDisplay::VirtualDisplay()
+    : m_work(QDir::tempPath() + QStringLiteral("/orvendal-display-XXXXXX")) {
+    if (!m_work.isValid())
+        throw std::runtime_error("cannot make a temporary directory for a virtual display");
+    QDir(m_work.path()).mkdir(QStringLiteral("runtime"));
+    QFile::setPermissions(m_work.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    // The server picks a free display number itself and writes it to descriptor 3.
+    const QString numberFile = m_work.filePath(QStringLiteral("display"));
+    m_server.setProgram(QStringLiteral("/bin/sh"));
+    m_server.setArguments(
+        {QStringLiteral("-c"),
+         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>\"$1\""),
+         QStringLiteral("sh"), numberFile});
+    m_server.setStandardOutputFile(QProcess::nullDevice());
+    m_server.setStandardErrorFile(m_work.filePath(QStringLiteral("xvfb.log")));
+    m_server.start();
+
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {
+        // The number is written with a line break once the server accepts connections.
+        QFile file(numberFile);
+        const QByteArray number = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (number.endsWith('\n') && number.size() > 1) {
+            m_name = u':' + QString::fromLatin1(number.trimmed());
+            break;
+        }
+        QThread::msleep(20);
+    }
+    if (m_name.isEmpty()) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+        throw std::runtime_error("Xvfb did not start; is the xvfb package installed?");
+    }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment VirtualDisplay::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_name);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.filePath(QStringLiteral("runtime")));
+    env.remove(QStringLiteral("XAUTHORITY"));
+    return env;
+}
+
+QString VirtualDisplay::xdotool(const QStringList &arguments) const {
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+QList<VirtualDisplay::Window> VirtualDisplay::shownWindows(qint64 pid) const {
+    QList<Window> windows;
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--pid"), QString::number(pid)});
+    for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts))
+        windows.append({id, xdotool({QStringLiteral("getwindowname"), id})});
+    return windows;
+}
+
+QString VirtualDisplay::waitForWindow(qint64 pid, const QString &title, int ms) const {
+    const QDeadlineTimer deadline(ms);
+    do {
+        for (const Window &w : shownWindows(pid)) {
+            if (w.title == title)
+                return w.id;
+        }
+        QThread::msleep(PollMs);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+bool VirtualDisplay::waitForWindowGone(qint64 pid, const QString &title, int ms) const {
+    const QDeadlineTimer deadline(ms);
+    do {
+        bool shown = false;
+        for (const Window &w : shownWindows(pid))
+            shown = shown || w.title == title;
+        if (!shown)
+            return true;
+        QThread::msleep(PollMs);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+void VirtualDisplay::pressKey(const QString &window, const QString &key) const {
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), key});
+}
+
+void VirtualDisplay::click(const QString &window, int x, int y) const {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+             QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+}
