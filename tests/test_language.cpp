@@ -1,6 +1,8 @@
 // The language table as the window loads it at start-up from Config.ini and Languages/.
 #include "support/FormState.h"
-#include "support/TempInstall.h"
+#include "support/ModalAnswerer.h"
+#include "support/RunTest.h"
+#include "support/UpdateSite.h"
 
 #include "config/CaptionEntries.h"
 #include "config/LanguageTexts.h"
@@ -77,6 +79,45 @@ TEST(Language, AMissingLanguageFileGivesTheDefaults) {
     TForm1 form(install.dir(), {});
     for (const LanguageText &t : languageTexts())
         EXPECT_EQ(TForm1State::caption(form, t.entry), t.defaultText) << t.key;
+}
+
+// The buttons speak the language of the texts above them: with the built-in texts the
+// Chinese words (the in-use question asks for "是"), with a language file its own.
+TEST(Language, BoxButtonsSpeakTheLanguageOfTheTexts) {
+    const struct {
+        const char *language;
+        QByteArray file;
+        QStringList yesNo;
+        QStringList ok;
+    } cases[] = {
+        {"built in", {}, {"是", "否"}, {"确定"}},
+        {"a language file",
+         "[Update_StateCaption]\r\nButtonYes=Ja\r\nButtonNo=Nein\r\nButtonOk=Gut\r\n",
+         {"Ja", "Nein"},
+         {"Gut"}},
+    };
+    TForm1::setPauseScale(0.01);
+    for (const auto &c : cases) {
+        for (const bool question : {false, true}) {
+            UpdateSite site;
+            site.publish("2.0", {{"a.txt", "current"}}, {{"Mode=", "1"}});
+            if (!question)
+                site.install.write("a.txt", "current"); // nothing to update: an OK box
+            site.install.writeConfig(site.http.url(), "[Language]\r\nName=Test\r\n");
+            if (!c.file.isEmpty())
+                site.install.write("Languages/Test.lng", c.file);
+            TForm1 form(site.install.dir(), {});
+            ModalAnswerer answers;
+            form.SpeedButton2Click(form.SpeedButton2);
+            ASSERT_EQ(answers.seen().size(), 1) << c.language;
+            QStringList shown = answers.seen().at(0).buttons;
+            shown.sort();
+            QStringList wanted = question ? c.yesNo : c.ok;
+            wanted.sort();
+            EXPECT_EQ(shown, wanted) << c.language << (question ? " question" : " information");
+        }
+    }
+    TForm1::setPauseScale(1.0);
 }
 
 } // namespace

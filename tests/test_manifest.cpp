@@ -110,6 +110,12 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
              site.http.setRoute("/UpdateInfo.txt", HttpRoute{.status = 500});
          }},
         {"not code page 936", [](UpdateSite &site) { site.serveManifestBytes("Version=1\r\n\x81\x20\r\n"); }},
+        // An error page a server or proxy answers with 200 names neither the version nor the
+        // files: taken for a manifest, it would say everything is current.
+        {"an HTML page",
+         [](UpdateSite &site) {
+             site.serveManifest("<html><body><h1>Service unavailable</h1></body></html>\r\n");
+         }},
     };
     for (const auto &failure : failures) {
         UpdateSite site;
@@ -127,6 +133,7 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         EXPECT_TRUE(form.isVisible()) << failure.name;
         EXPECT_EQ(form.ListView1->topLevelItem(0), earlier) << "the table of an earlier run stays";
         EXPECT_FALSE(QFileInfo::exists(site.install.path("Update"))) << failure.name;
+        EXPECT_FALSE(site.install.read("Config.ini").contains("Version=")) << failure.name;
     }
 }
 

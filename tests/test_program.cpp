@@ -1,37 +1,32 @@
 // The real program, copied into an installation directory and started there the way Orvendal
-// starts it: a silent run that has nothing to show ends by itself with exit code 0.
+// starts it. What only shows in a real process is tested here: whether it ends by itself or
+// stays, after a box on a real display has been answered with a key press.
 #include "support/UpdateSite.h"
+#include "support/UpdaterProcess.h"
+#include "support/VirtualDisplay.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
+#include <QPoint>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Starts the updater from `install` and waits for it to end; false when it did not end.
-bool runUpdater(const TempInstall &install, const QStringList &params, int *exitCode) {
-    const QString program = install.path("orvendal-updater");
-    QFile::remove(program);
-    if (!QFile::copy(QStringLiteral(ORVENDAL_UPDATER), program))
-        return false;
-    QProcess updater;
-    updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    updater.start(program, params);
-    if (!updater.waitForFinished(20000)) {
-        updater.kill();
-        updater.waitForFinished();
-        return false;
-    }
-    *exitCode = updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
-    return true;
-}
+const QString MainWindow = QStringLiteral("Orvendal-更新程序");
+const QString BoxCaption = QStringLiteral("提示");
+const QString ErrorCaption = QStringLiteral("Orvendal升级程序");
+// Where a person clicks: the middle of Start, the close button of the caption strip.
+const QPoint StartButton(263 + 45, 345 + 12);
+const QPoint CloseButton(396 + 60, 9);
+
+// Long enough for a visible run with its real pauses to reach its next box.
+constexpr int BoxWaitMs = 20000;
+constexpr int EndWaitMs = 15000;
 
 TEST(Program, ASilentRunThatCannotReachItsServerEndsQuietly) {
     TempInstall install; // its Config.ini names a closed port on 127.0.0.1
-    int exitCode = -1;
-    ASSERT_TRUE(runUpdater(install, {"hide"}, &exitCode)) << "the program must end by itself";
-    EXPECT_EQ(exitCode, 0);
+    UpdaterProcess updater(install, {"hide"});
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the program must end by itself";
+    EXPECT_EQ(updater.exitCode(), 0);
     EXPECT_FALSE(install.read("Config.ini").contains("Version="));
 }
 
@@ -40,24 +35,148 @@ TEST(Program, ASilentRunWithNothingToUpdateEndsWithoutTouchingTheConfiguration) 
     site.publish("3.3", {{"current.dll", "same bytes"}});
     site.install.write("current.dll", "same bytes");
     const QByteArray configBefore = site.install.read("Config.ini");
-    int exitCode = -1;
-    ASSERT_TRUE(runUpdater(site.install, {"hide"}, &exitCode)) << "the program must end by itself";
-    EXPECT_EQ(exitCode, 0);
+    UpdaterProcess updater(site.install, {"hide"});
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the program must end by itself";
+    EXPECT_EQ(updater.exitCode(), 0);
     EXPECT_EQ(site.install.read("Config.ini"), configBefore);
     EXPECT_EQ(site.http.requests().size(), 1);
     EXPECT_TRUE(site.ftp.commands().isEmpty());
 }
 
 TEST(Program, AVisibleRunStaysOpenAfterAFailedFetch) {
-    // A visible run that fails to fetch waits for the user: it must still be running.
     TempInstall install;
-    const QString program = install.path("orvendal-updater");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVENDAL_UPDATER), program));
-    QProcess updater;
-    updater.start(program, {"show", "run"});
-    EXPECT_FALSE(updater.waitForFinished(1500)) << "a visible run stays open for a new Start";
-    updater.terminate();
-    updater.waitForFinished(5000);
+    UpdaterProcess updater(install, {"show", "run"});
+    EXPECT_FALSE(updater.waitForEnd(1500)) << "a visible run stays open for a new Start";
 }
+
+// A silent run that stops without asking anything has no window and no tray icon: nobody
+// could ever end it, so it must end by itself.
+struct SilentStop {
+    const char *name;
+    QMap<QString, QString> manifest;
+};
+
+class SilentStops : public ::testing::TestWithParam<SilentStop> {};
+
+TEST_P(SilentStops, EndByThemselvesAndChangeNothing) {
+    UpdateSite site;
+    site.publish("4.0", {{"tool.dll", "new tool"}}, GetParam().manifest);
+    site.install.write("tool.dll", "old tool");
+    const QByteArray configBefore = site.install.read("Config.ini");
+    UpdaterProcess updater(site.install, {"hide"});
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "a silent run that stopped must end";
+    EXPECT_EQ(updater.exitCode(), 0);
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
+    EXPECT_EQ(site.install.read("Config.ini"), configBefore);
+    EXPECT_TRUE(site.ftp.commands("RETR").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SilentStops,
+                         ::testing::Values(SilentStop{"ModeNeitherZeroNorOne", {{"Mode=", "2"}}},
+                                           SilentStop{"UnsafePath", {{"File0=", "..\\tool.dll"}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- On a real display --------------------------------------------------------------------
+
+class OnScreen : public ::testing::Test {
+protected:
+    VirtualDisplay display;
+
+    // Waits for a box with this caption, answers it with a key and checks it went.
+    void answer(UpdaterProcess &updater, const QString &caption, const QString &key) {
+        const QString box = display.waitForWindow(updater.pid(), caption, BoxWaitMs);
+        ASSERT_FALSE(box.isEmpty()) << "no box \"" << caption.toStdString() << "\" appeared";
+        display.pressKey(box, key);
+        ASSERT_TRUE(display.waitForWindowGone(updater.pid(), caption, 5000));
+    }
+
+    // The program is still there, its window still shown.
+    void expectWindowStays(UpdaterProcess &updater) {
+        EXPECT_FALSE(updater.waitForEnd(1500)) << "the program ended after the box was answered";
+        EXPECT_FALSE(display.waitForWindow(updater.pid(), MainWindow, 2000).isEmpty())
+            << "the window is no longer shown";
+    }
+};
+
+TEST_F(OnScreen, EverythingCurrentLeavesTheWindowForAnotherStartAndCloseEndsTheProgram) {
+    UpdateSite site;
+    site.publish("3.4", {{"current.dll", "same bytes"}});
+    site.install.write("current.dll", "same bytes");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+
+    answer(updater, BoxCaption, "Return");
+    expectWindowStays(updater);
+
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, 2000);
+    display.click(window, StartButton.x(), StartButton.y());
+    answer(updater, BoxCaption, "Return");
+    expectWindowStays(updater);
+    EXPECT_EQ(site.http.requests().size(), 2) << "Start ran a second time";
+
+    display.click(window, CloseButton.x(), CloseButton.y());
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "closing the window ends the program";
+    EXPECT_EQ(updater.exitCode(), 0);
+}
+
+TEST_F(OnScreen, AnIntegerThatIsNoIntegerIsReportedAndTheWindowStays) {
+    UpdateSite site;
+    site.serveManifest("Version=2.0\r\nFtpFileCount=two\r\n");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    answer(updater, ErrorCaption, "Return");
+    expectWindowStays(updater);
+}
+
+TEST_F(OnScreen, AConfigurationThatCannotBeWrittenIsReportedAndTheWindowStays) {
+    UpdateSite site;
+    site.publish("5.0", {{"tool.dll", "new tool"}});
+    site.install.write("tool.dll", "old tool");
+    QFile::setPermissions(site.install.path("Config.ini"), QFile::ReadOwner | QFile::ReadGroup);
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    answer(updater, BoxCaption, "Return"); // install now?
+    answer(updater, ErrorCaption, "Return");
+    expectWindowStays(updater);
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("new tool"));
+}
+
+TEST_F(OnScreen, NoToAFileInUseLeavesTheWindowShown) {
+    UpdateSite site;
+    site.publish("5.1", {{"tool.dll", "new tool"}});
+    site.install.write("tool.dll", "old tool");
+    QFile held(site.install.path("tool.dll")); // another program has it open
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    answer(updater, BoxCaption, "Return"); // install now?
+    answer(updater, BoxCaption, "Escape"); // the file is in use: No
+    expectWindowStays(updater);
+}
+
+// Where the program is meant to end after a box, it still does.
+struct EndingBox {
+    const char *name;
+    QMap<QString, QString> manifest;
+    QStringList params;
+    QString caption;
+};
+
+class EndingBoxes : public OnScreen, public ::testing::WithParamInterface<EndingBox> {};
+
+TEST_P(EndingBoxes, EndTheProgram) {
+    UpdateSite site;
+    site.publish("6.0", {{"tool.dll", "new tool"}}, GetParam().manifest);
+    site.install.write("tool.dll", "old tool");
+    UpdaterProcess updater(site.install, GetParam().params, display.environment());
+    answer(updater, GetParam().caption, "Escape");
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the program must end after this box";
+    EXPECT_EQ(updater.exitCode(), 0);
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, EndingBoxes,
+    ::testing::Values(EndingBox{"DownloadPageQuestion", {{"Mode=", "1"}}, {"show", "run"}, BoxCaption},
+                      EndingBox{"FailedDownloadQuestion", {{"FtpPort=", "1"}}, {"show", "run"}, BoxCaption},
+                      EndingBox{
+                          "SilentRunAfterAnErrorReport", {{"FtpFileCount=", "two"}}, {"hide"}, ErrorCaption}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

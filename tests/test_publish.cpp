@@ -346,8 +346,10 @@ TEST(EnglishLanguage, GivesEveryTextInEnglish) {
     install.write("Languages/English.lng", file);
     TForm1 form(install.dir(), {});
 
-    for (const LanguageText &text : languageTexts()) {
-        const QString value = TForm1State::caption(form, text.entry);
+    std::vector<LanguageText> every(languageTexts().begin(), languageTexts().end());
+    every.insert(every.end(), optionalLanguageTexts().begin(), optionalLanguageTexts().end());
+    for (const LanguageText &text : every) {
+        const QString value = TForm1State::text(form, text.id);
         EXPECT_NE(value, text.defaultText) << text.key;
         EXPECT_FALSE(value.isEmpty()) << text.key;
         for (const QChar c : value)

@@ -23,7 +23,7 @@ namespace {
 using RoadTest = RunTest;
 
 const QList<ReleaseFile> ThreeFiles = {
-    {"Orvendal.exe", QByteArray("new exe\r\n\x00\x01\xff binary", 22)},
+    {"Orvendal.exe", QByteArrayLiteral("new exe\r\n\x00\x01\xff binary")},
     {"plugins\\tool.dll", "new tool"},
     {"extras\\new\\added.dat", "a file that was not there before"},
 };
@@ -191,11 +191,12 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoEndsThePhase) {
             EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
             EXPECT_TRUE(site.install.read("Config.ini").contains("Version=5.0"));
         } else {
-            // The row before is installed with its backup; this one and the rest are untouched.
-            EXPECT_EQ(site.install.read("Orvendal.exe"), ThreeFiles[0].bytes);
-            EXPECT_EQ(site.install.read("Orvendal.exe.bak"), QByteArray("old exe"));
+            // The row already replaced is put back: no mix of two versions is left behind.
+            EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("old exe"));
+            EXPECT_FALSE(site.install.exists("Orvendal.exe.bak"));
             EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("old tool"));
-            EXPECT_FALSE(site.install.exists("extras"));
+            EXPECT_FALSE(site.install.exists("extras/new/added.dat"));
+            EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3);
             EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption3));
             EXPECT_FALSE(form.SpeedButton2->isEnabled());
             EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
@@ -233,8 +234,43 @@ TEST_F(RoadTest, AFailedVerificationPutsEveryOldFileBack) {
     EXPECT_TRUE(site.install.exists("Update/b.dll"));
     EXPECT_TRUE(site.install.exists("Update/d.dll"));
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("100%"));
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption9));
+    // Not the text of a finished update: the user must not take a rollback for success.
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption5));
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
+}
+
+TEST_F(RoadTest, ARollbackLeavesAloneWhatWasThereBefore) {
+    UpdateSite site;
+    site.publish("6.4", {{"a.dll", "new a"}, {"link.dat", "new link"}});
+    site.install.write("a.dll", "old a");
+    // A dangling link where the new file goes: the copy fails on it, the check fails.
+    ASSERT_TRUE(QFile::link(site.install.path("nowhere"), site.install.path("link.dat")));
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_EQ(site.install.read("a.dll"), QByteArray("old a"));
+    EXPECT_TRUE(QFileInfo(site.install.path("link.dat")).isSymLink()) << "the rollback removed the link";
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption5));
+}
+
+TEST_F(RoadTest, CancelDuringTheInstallationPutsTheOldFilesBack) {
+    UpdateSite site;
+    site.publish("6.5", ThreeFiles);
+    installOldFiles(site.install);
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    // Three rows install at 60, 66 and 72: the first row is in when the second one's pause runs.
+    atProgress(form, "66%", [&] { form.SpeedButton1->click(); });
+    run(form);
+
+    EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("old exe"));
+    EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("old tool"));
+    EXPECT_FALSE(site.install.exists("extras/new/added.dat"));
+    EXPECT_FALSE(site.install.exists("Orvendal.exe.bak"));
+    EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3) << "staged copies stay";
+    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+    EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
 TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
@@ -248,7 +284,10 @@ TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
 
     ASSERT_EQ(answers.seen().size(), 2);
     EXPECT_EQ(answers.seen().at(1).caption, applicationTitle());
-    EXPECT_EQ(answers.seen().at(1).text, "Unable to write to " + site.install.path("Config.ini"));
+    // In the window's language, with the file and what to do.
+    EXPECT_EQ(answers.seen().at(1).text,
+              fillIn(TForm1State::text(form, Text::ShowMessageText6), site.install.path("Config.ini")));
+    EXPECT_TRUE(answers.seen().at(1).text.contains(site.install.path("Config.ini")));
     // The new files are in and their backups gone; the run stops where the error met it.
     EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
     EXPECT_FALSE(site.install.exists("plugins/tool.dll.bak"));

@@ -55,7 +55,10 @@ TForm1::~TForm1() = default;
 void TForm1::connectEvents() {
     // Every handler that can run a phase reports what escapes it and leaves the window as it
     // was, so no exception ever unwinds through the event loop.
-    connect(Timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(Timer1); }); });
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        runGuarded([this] { Timer1Timer(Timer1); });
+        endStoppedSilentRun();
+    });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { runGuarded([this] { SpeedButton2Click(SpeedButton2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this,
@@ -134,6 +137,17 @@ void TForm1::closeEvent(QCloseEvent *event) {
 
 void TForm1::FormClose(QObject *, QCloseEvent *) {
     UpdateInfo.reset();
+}
+
+void TForm1::endStoppedSilentRun() {
+    // A silent run that stopped without showing its window (a mode that does nothing, a
+    // refused manifest, an error already reported) has no window and no tray icon: nobody could
+    // ever end it, and a host that starts it at every launch would collect such processes.
+    if (RunMode != QLatin1String("hide") || m_revealed || m_runUnderWay)
+        return;
+    UpdateInfo.reset();
+    close();
+    QCoreApplication::quit();
 }
 
 void TForm1::Timer1Timer(QObject *) {

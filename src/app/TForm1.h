@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLabel.h"
+#include "config/LanguageTexts.h"
 #include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
 #include "ui_Form1.h"
@@ -101,14 +102,19 @@ private:
 
     // True while Start's handler runs, with every phase below it.
     bool m_runUnderWay = false;
+    // A silent run has shown its window to ask before installing.
+    bool m_revealed = false;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
-    // Shown when the manifest lists a path that would leave the installation directory.
-    QString m_unsafeEntryText;
+    // The language texts that are not in the caption table.
+    std::array<QString, OptionalTextCount> m_optionalTexts;
 
     // Dragging where the window system will not move the window itself.
     QPoint m_dragOffset;
     bool m_dragging = false;
+
+    // A language text, wherever it is kept.
+    QString text(Text id) const;
 
     void connectEvents();
     void copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos);
@@ -122,8 +128,10 @@ private:
     QString stagedPath(const QTreeWidgetItem *row) const;
     void loadMemo(const QString &path);
     void writeInstalledVersion();
+    void restoreInstalledFiles();
     void dropStaleBackups();
     void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
     void revealHiddenWindow();
+    void endStoppedSilentRun();
 };

@@ -4,35 +4,66 @@
 // formatter that "fixes" them into their ASCII look-alikes would change what users see.
 //   \uFF0C full-width comma      \uFF1A full-width colon
 //   \uFF01 full-width exclamation \uFF1F full-width question mark
-//   \u3000 ideographic space
+//   \u3000 ideographic space             \u3002 ideographic full stop
 // "..." is three ASCII full stops on purpose, not an ellipsis character.
-const std::array<LanguageText, 18> &languageTexts() {
-    static const std::array<LanguageText, 18> texts{{
-        {"StateCaption1", 4, QStringLiteral(u"升级程序正在初始化\uFF0C请稍后...")},
-        {"StateCaption2", 5, QStringLiteral(u"正在获取升级信息\uFF0C请稍后...")},
-        {"StateCaption3", 6, QStringLiteral(u"正在连接更新服务器\uFF0C请稍后...")},
-        {"StateCaption4", 7, QStringLiteral(u"正在下载更新文件")},
-        {"StateCaption5", 8, QStringLiteral(u"升级文件下载完成\uFF0C开始更新本地文件...")},
-        {"StateCaption6", 9, QStringLiteral(u"正在校验本地文件\uFF0C请稍后...")},
-        {"StateCaption7", 10, QStringLiteral(u"校验文件完成\uFF0C正在清除临时文件\uFF0C请稍后...")},
-        {"StateCaption8", 11, QStringLiteral(u"校验文件失败\uFF0C正在还原备份\uFF0C请稍后...")},
-        {"StateCaption9", 12, QStringLiteral(u"本次升级更新任务完成")},
-        {"ShowMessageCaption", 14, QStringLiteral(u"提示")},
+const std::array<LanguageText, CaptionTextCount> &languageTexts() {
+    static const std::array<LanguageText, CaptionTextCount> texts{{
+        {Text::StateCaption1, "StateCaption1", 4, QStringLiteral(u"升级程序正在初始化\uFF0C请稍后...")},
+        {Text::StateCaption2, "StateCaption2", 5, QStringLiteral(u"正在获取升级信息\uFF0C请稍后...")},
+        {Text::StateCaption3, "StateCaption3", 6, QStringLiteral(u"正在连接更新服务器\uFF0C请稍后...")},
+        {Text::StateCaption4, "StateCaption4", 7, QStringLiteral(u"正在下载更新文件")},
+        {Text::StateCaption5, "StateCaption5", 8,
+         QStringLiteral(u"升级文件下载完成\uFF0C开始更新本地文件...")},
+        {Text::StateCaption6, "StateCaption6", 9, QStringLiteral(u"正在校验本地文件\uFF0C请稍后...")},
+        {Text::StateCaption7, "StateCaption7", 10,
+         QStringLiteral(u"校验文件完成\uFF0C正在清除临时文件\uFF0C请稍后...")},
+        {Text::StateCaption8, "StateCaption8", 11,
+         QStringLiteral(u"校验文件失败\uFF0C正在还原备份\uFF0C请稍后...")},
+        {Text::StateCaption9, "StateCaption9", 12, QStringLiteral(u"本次升级更新任务完成")},
+        {Text::ShowMessageCaption, "ShowMessageCaption", 14, QStringLiteral(u"提示")},
         // Follows a file name directly, hence the leading space; the quotes are ASCII.
-        {"ShowMessageText1", 15,
+        {Text::ShowMessageText1, "ShowMessageText1", 15,
          QStringLiteral(u" 文件正在使用\uFF0C请先关闭该文件并点击\"是\"继续升级\uFF01")},
-        {"ShowMessageText2", 16, QStringLiteral(u"Orvendal 发现新的版本\uFF0C是否转到下载页面\uFF1F")},
-        {"ShowMessageText3", 17, QStringLiteral(u"Orvendal 发现新的版本\uFF0C是否立即更新\uFF1F")},
-        {"ShowMessageText4", 18, QStringLiteral(u"恭喜\uFF01您已经是最新版本了\uFF01")},
+        {Text::ShowMessageText2, "ShowMessageText2", 16,
+         QStringLiteral(u"Orvendal 发现新的版本\uFF0C是否转到下载页面\uFF1F")},
+        {Text::ShowMessageText3, "ShowMessageText3", 17,
+         QStringLiteral(u"Orvendal 发现新的版本\uFF0C是否立即更新\uFF1F")},
+        {Text::ShowMessageText4, "ShowMessageText4", 18,
+         QStringLiteral(u"恭喜\uFF01您已经是最新版本了\uFF01")},
         // The only text with line breaks: an empty line between its two sentences, which a
         // one-line value from a language file cannot have.
-        {"ShowMessageText5", 19,
+        {Text::ShowMessageText5, "ShowMessageText5", 19,
          QStringLiteral(u"\u3000\u3000\u3000\u3000Orvendal 发现新的版本\uFF0C\r\n\r\n"
                         u"更新服务器繁忙\uFF0C连接失败\uFF0C是否立即转到下载页面\uFF1F")},
         // Followed directly by the version number.
-        {"MessageCaption1", 13, QStringLiteral(u"软件正在升级到新的版本\uFF1AV")},
-        {"MessageCaption2", 20, QStringLiteral(u"升级操作服务器忙或手动取消\uFF0C请稍后再试\uFF01")},
-        {"MessageCaption3", 21, QStringLiteral(u"正在检查更新文件是否已关闭...")},
+        {Text::MessageCaption1, "MessageCaption1", 13, QStringLiteral(u"软件正在升级到新的版本\uFF1AV")},
+        {Text::MessageCaption2, "MessageCaption2", 20,
+         QStringLiteral(u"升级操作服务器忙或手动取消\uFF0C请稍后再试\uFF01")},
+        {Text::MessageCaption3, "MessageCaption3", 21, QStringLiteral(u"正在检查更新文件是否已关闭...")},
     }};
     return texts;
+}
+
+const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
+    static const std::array<LanguageText, OptionalTextCount> texts{{
+        // Followed by the manifest entry and the reason.
+        {Text::MessageCaption4, "MessageCaption4", -1,
+         QStringLiteral(u"升级信息中的文件路径不安全\uFF0C已拒绝更新\uFF0C请联系软件发布者\uFF1A")},
+        {Text::MessageCaption5, "MessageCaption5", -1,
+         QStringLiteral(u"升级失败\uFF0C已还原原有文件\uFF0C请稍后再试\uFF01")},
+        {Text::ShowMessageText6, "ShowMessageText6", -1,
+         QStringLiteral(u"无法写入配置文件 %1\uFF0C新版本的文件已经安装\uFF0C但版本号没有记录\u3002"
+                        u"请确认该文件可以写入后再次运行升级程序\u3002")},
+        {Text::ButtonYes, "ButtonYes", -1, QStringLiteral(u"是")},
+        {Text::ButtonNo, "ButtonNo", -1, QStringLiteral(u"否")},
+        {Text::ButtonOk, "ButtonOk", -1, QStringLiteral(u"确定")},
+    }};
+    return texts;
+}
+
+QString fillIn(const QString &text, const QString &value) {
+    if (!text.contains(QLatin1String("%1")))
+        return text + QLatin1Char(' ') + value;
+    QString filled = text;
+    return filled.replace(QLatin1String("%1"), value);
 }

@@ -3,15 +3,55 @@
 #include <QString>
 #include <array>
 
-// The texts a run shows, as language files name them. Entry is the place in the window's
-// caption table (entries 4 to 21).
+// Every text a run shows, by the key a language file gives it under.
+enum class Text {
+    // The texts every language file has, in the order they are read.
+    StateCaption1,
+    StateCaption2,
+    StateCaption3,
+    StateCaption4,
+    StateCaption5,
+    StateCaption6,
+    StateCaption7,
+    StateCaption8,
+    StateCaption9,
+    ShowMessageCaption,
+    ShowMessageText1,
+    ShowMessageText2,
+    ShowMessageText3,
+    ShowMessageText4,
+    ShowMessageText5,
+    MessageCaption1,
+    MessageCaption2,
+    MessageCaption3,
+    // Texts added later: a language file that lacks them shows their built-in default.
+    MessageCaption4,  // status: the manifest names an unsafe path; followed by the entry
+    MessageCaption5,  // status: verification failed and the previous files are back
+    ShowMessageText6, // error box: Config.ini cannot be written; %1 is its path
+    ButtonYes,
+    ButtonNo,
+    ButtonOk,
+    Count
+};
+
+inline constexpr size_t CaptionTextCount = 18;
+inline constexpr size_t OptionalTextCount = size_t(Text::Count) - CaptionTextCount;
+
 struct LanguageText {
+    Text id;
     const char *key;
-    int entry;
+    int entry; // the place in the window's caption table; -1 for the texts added later
     QString defaultText;
 };
 
-// The 18 texts in the order they are read, with their built-in Chinese defaults.
-const std::array<LanguageText, 18> &languageTexts();
+// The 18 texts of the caption table, in the order they are read, with their built-in Chinese
+// defaults.
+const std::array<LanguageText, CaptionTextCount> &languageTexts();
+// The texts added later, with their built-in Chinese defaults.
+const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts();
 
 inline constexpr const char *LanguageSection = "Update_StateCaption";
+
+// A text with a value put in at its "%1"; a translation that left the place out gets the value
+// at its end, so the value is never lost.
+QString fillIn(const QString &text, const QString &value);

@@ -4,12 +4,17 @@
 #include <stdexcept>
 
 // Every failure the updater raises carries a message meant for the user; the window's
-// exception report shows it as it stands.
+// exception report shows it as it stands. The message is kept as text, not only as the C
+// string what() gives, which would end at a NUL character of a quoted value.
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString &message)
-        : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+        : std::runtime_error(message.toStdString())
+        , m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
 };
 
 // A file that cannot be opened for reading (missing, a directory, no permission).

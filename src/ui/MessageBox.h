@@ -1,13 +1,25 @@
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <QString>
 #include <exception>
 
 enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
+// The words on the boxes' buttons, in the language of the texts they show.
+struct ButtonTexts {
+    QString yes;
+    QString no;
+    QString ok;
+};
+// Set once the language is known; until then the toolkit's own words are used.
+void setButtonTexts(const ButtonTexts &texts);
+
 // The one way the updater asks or tells the user something: an application-modal box,
-// kept above other windows. The answer is No when the box is closed without a choice.
+// kept above other windows. The answer is No when the box is closed without a choice. An
+// empty caption gives a box without a title.
 MessageAnswer showMessageBox(const QString &text, const QString &caption, MessageButtons buttons);
 
 // The application's title: caption of the error report and tooltip of the tray icon.
@@ -22,6 +34,8 @@ void reportException(const QString &message);
 template <typename Handler> void runGuarded(Handler &&handler) {
     try {
         handler();
+    } catch (const AppError &e) {
+        reportException(e.message()); // the whole message, also past a NUL of a quoted value
     } catch (const std::exception &e) {
         reportException(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "Md5Text.h"
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
@@ -81,6 +82,30 @@ void TForm1::dropStaleBackups() {
 }
 
 void TForm1::writeInstalledVersion() {
-    IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
-        .writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);
+    const IniFile config(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"));
+    try {
+        config.writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);
+    } catch (const IniWriteError &) {
+        // Still ends the run where it stands, but tells the user in the window's language
+        // what it means and what to do.
+        throw IniWriteError(fillIn(text(Text::ShowMessageText6), config.path()));
+    }
+}
+
+void TForm1::restoreInstalledFiles() {
+    // Only what this installation put in is taken out: an old file that could not be backed
+    // up is still the only copy of itself, and a file that was there before stays.
+    for (int j = 0; j < rowCount(); ++j) {
+        QTreeWidgetItem *item = row(j);
+        const FileTable::Installed what = FileTable::installed(item);
+        if (what == FileTable::Installed::Replaced || what == FileTable::Installed::Added)
+            QFile::remove(installedPath(item));
+    }
+    for (int j = 0; j < rowCount(); ++j) {
+        QTreeWidgetItem *item = row(j);
+        const QString installed = installedPath(item);
+        if (QFileInfo(installed + QStringLiteral(".bak")).isFile())
+            platform::moveFileNoReplace(installed + QStringLiteral(".bak"), installed);
+        FileTable::setInstalled(item, FileTable::Installed::Untouched);
+    }
 }

@@ -29,8 +29,9 @@ inline void setStatus(QTreeWidgetItem *row, const QString &status) {
 }
 
 // What the installation did to a row's installed file, kept so a rollback restores exactly
-// what was there before.
-enum class Installed { Untouched = 0, Added, Replaced, KeptOld };
+// what was there before: Added and Replaced rows hold a file it put in, Replaced and BackedUp
+// rows have the old file under ".bak", a KeptOld row still has its old file in place.
+enum class Installed { Untouched = 0, Added, Replaced, BackedUp, KeptOld };
 
 inline Installed installed(const QTreeWidgetItem *row) {
     return Installed(row->data(Name, Qt::UserRole).toInt());

@@ -53,7 +53,10 @@ void TForm1::InstallFiles() {
 
     for (int i = 0; i < rowCount(); ++i) {
         SetProgress((20 / rowCount()) * i + 60, 200);
+        // Declined or cancelled part-way, the rows already replaced are put back, so the
+        // installation is wholly the old version again; the staged copies stay for the next run.
         if (CancelFlag) {
+            restoreInstalledFiles();
             StopUpdate();
             return;
         }
@@ -63,28 +66,37 @@ void TForm1::InstallFiles() {
         if (QFileInfo(installed).isFile()) {
             while (IsFileInUse(installed)) {
                 if (CancelFlag) {
+                    restoreInstalledFiles();
                     StopUpdate();
                     return;
                 }
                 if (showMessageBox(FileTable::name(item) + FormCaptionText[Entry::ShowMessageText1],
                                    FormCaptionText[Entry::ShowMessageCaption],
-                                   MessageButtons::YesNo) == MessageAnswer::No)
+                                   MessageButtons::YesNo) == MessageAnswer::No) {
+                    restoreInstalledFiles();
                     return;
+                }
             }
             const bool backedUp = platform::moveFileNoReplace(installed, installed + QStringLiteral(".bak"));
-            FileTable::setInstalled(item, backedUp ? FileTable::Installed::Replaced
+            FileTable::setInstalled(item, backedUp ? FileTable::Installed::BackedUp
                                                    : FileTable::Installed::KeptOld);
+            if (platform::copyFileNoReplace(stagedPath(item), installed))
+                FileTable::setInstalled(item, backedUp ? FileTable::Installed::Replaced
+                                                       : FileTable::Installed::Added);
         } else {
             CreateDirChain(directory);
-            FileTable::setInstalled(item, FileTable::Installed::Added);
+            // Marked only when the copy made the file: whatever lay in the way (a dangling link,
+            // say) was there before and is not this installation's to remove.
+            if (platform::copyFileNoReplace(stagedPath(item), installed))
+                FileTable::setInstalled(item, FileTable::Installed::Added);
         }
-        platform::copyFileNoReplace(stagedPath(item), installed);
     }
     SetProgress(85, 500);
     VerifyFiles();
 }
 
 void TForm1::revealHiddenWindow() {
+    m_revealed = true;
     show();
     resize(width(), 403);
     resize(485, height());

@@ -43,7 +43,10 @@ void TForm1::SpeedButton2Click(QObject *) {
     const std::optional<QString> text = body ? decodeManifest(*body) : std::nullopt;
     if (text)
         UpdateInfo->setText(*text);
-    else
+    // A page that names neither the version nor the files is what a server or a proxy answers
+    // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
+    if (!text ||
+        (!UpdateInfo->find(QStringLiteral("Version=")) && !UpdateInfo->find(QStringLiteral("FtpFileCount="))))
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {

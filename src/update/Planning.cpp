@@ -121,5 +121,6 @@ void TForm1::offerDownloadPage(const QString &question) {
 void TForm1::refuseManifestEntry(const QString &key, const QString &path, const QString &problem) {
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
     StopUpdate();
-    Label1->setText(m_unsafeEntryText + key + path + QStringLiteral(" (") + problem + QLatin1Char(')'));
+    Label1->setText(text(Text::MessageCaption4) + key + path + QStringLiteral(" (") + problem +
+                    QLatin1Char(')'));
 }

@@ -3,7 +3,6 @@
 
 #include "FileTable.h"
 #include "config/CaptionEntries.h"
-#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,22 +38,11 @@ void TForm1::VerifyFiles() {
         writeInstalledVersion();
     } else {
         Label1->setText(FormCaptionText[Entry::StateCaption8]);
-        // Only the files this installation put in are taken out: an old file that could not
-        // be backed up is still the only copy of itself and stays.
-        for (int j = 0; j < rowCount(); ++j) {
-            QTreeWidgetItem *item = row(j);
-            const FileTable::Installed what = FileTable::installed(item);
-            if (what == FileTable::Installed::Replaced || what == FileTable::Installed::Added)
-                QFile::remove(installedPath(item));
-        }
-        for (int j = 0; j < rowCount(); ++j) {
-            const QString installed = installedPath(row(j));
-            if (QFileInfo(installed + QStringLiteral(".bak")).isFile())
-                platform::moveFileNoReplace(installed + QStringLiteral(".bak"), installed);
-        }
+        restoreInstalledFiles();
     }
     SetProgress(100, 0);
-    Label1->setText(FormCaptionText[Entry::StateCaption9]);
+    // After a rollback the run did not do what it was for, and says so.
+    Label1->setText(failed ? text(Text::MessageCaption5) : FormCaptionText[Entry::StateCaption9]);
     SpeedButton1->setEnabled(false);
     SpeedButton2->setEnabled(true);
 }

@@ -16,6 +16,7 @@ struct TForm1State {
     static qint32 fileSizeKB(const TForm1 &f) { return f.FileSizeKB; }
     static qint32 filePercent(const TForm1 &f) { return f.FilePercent; }
     static const QString &caption(const TForm1 &f, int entry) { return f.FormCaptionText.at(entry); }
+    static QString text(const TForm1 &f, Text id) { return f.text(id); }
     static const ManifestLines *manifest(const TForm1 &f) { return f.UpdateInfo.get(); }
     static void setManifest(TForm1 &f, const QString &text) { f.UpdateInfo->setText(text); }
 };

@@ -14,7 +14,10 @@ void ModalAnswerer::poll() {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    const Seen seen{box->windowTitle(), box->text()};
+    QStringList buttons;
+    for (QAbstractButton *b : box->buttons())
+        buttons << b->text();
+    const Seen seen{box->windowTitle(), box->text(), buttons};
     m_seen.append(seen);
     if (m_hook)
         m_hook(seen);

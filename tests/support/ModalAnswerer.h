@@ -17,6 +17,7 @@ public:
     struct Seen {
         QString caption;
         QString text;
+        QStringList buttons; // the words on its buttons, left to right as laid out
     };
 
     explicit ModalAnswerer(QList<Answer> plan = {});
