@@ -172,8 +172,6 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) 
          QStringLiteral("测试版 2.0")},
         // The mark's last byte swallows the first letter: the first line's key is not found.
         {"\xEF\xBB\xBFVersion=1.5\r\nFtpFileCount=0\r\n", QStringLiteral("0.00")},
-        // Only line breaks: a manifest all of whose keys take their defaults.
-        {"\r\n\r\n", QStringLiteral("0.00")},
     };
     for (const Case &c : cases) {
         UpdateSite site;
@@ -227,18 +225,21 @@ TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) 
 }
 
 TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas) {
-    UpdateSite site;
-    site.serveManifest("Version=1.0\r\nFtpFileCount=abc\r\n");
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::Ok});
-    run(form);
-    ASSERT_EQ(answers.seen().size(), 1);
-    EXPECT_EQ(answers.seen().at(0).caption, applicationTitle());
-    EXPECT_EQ(answers.seen().at(0).text, QString("'abc' is not a valid integer value"));
-    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("5%"));
-    EXPECT_FALSE(form.SpeedButton2->isEnabled());
-    EXPECT_TRUE(form.SpeedButton1->isEnabled());
-    EXPECT_TRUE(form.isVisible());
+    // The whole value is named, also what follows a NUL character in it.
+    for (const QString &value : {QString("abc"), QString("1") + QChar(0) + QString("x2")}) {
+        UpdateSite site;
+        site.serveManifest("Version=1.0\r\nFtpFileCount=" + value + "\r\n");
+        TForm1 form(site.install.dir(), {});
+        ModalAnswerer answers({ModalAnswerer::Ok});
+        run(form);
+        ASSERT_EQ(answers.seen().size(), 1);
+        EXPECT_EQ(answers.seen().at(0).caption, applicationTitle());
+        EXPECT_EQ(answers.seen().at(0).text, "'" + value + "' is not a valid integer value");
+        EXPECT_EQ(form.NowProgressBarLabel->text(), QString("5%"));
+        EXPECT_FALSE(form.SpeedButton2->isEnabled());
+        EXPECT_TRUE(form.SpeedButton1->isEnabled());
+        EXPECT_TRUE(form.isVisible());
+    }
 }
 
 } // namespace

@@ -50,6 +50,7 @@ TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
     site.install.write("bin/tool.dll", "old tool");
     site.install.write("Update/x.dll", "new x");
     site.install.write("data/deep/y.dat", "new y");
+    site.install.write("Update/y.dat", "new y"); // left by a run stopped after its commit
     site.install.write("Update/z.dll", "broken");
 
     TForm1 form(site.install.dir(), {});
@@ -59,6 +60,8 @@ TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
                                        {"x.dll", md5Text("new x"), "download", "plugins/"},
                                        {"z.dll", md5Text("new z"), "ready", ""}}));
     EXPECT_EQ(form.Memo1->toPlainText(), QString("Release notes\nline two\n"));
+    EXPECT_FALSE(site.install.exists("Update/y.dat")) << "the staged copy of a current file is of no use";
+    EXPECT_TRUE(site.install.exists("Update/x.dll"));
     EXPECT_EQ(form.VerLabel->text(), TForm1State::caption(form, Entry::MessageCaption1) + "2.0");
     // Mode 2: nothing further, the run stays at 15 %.
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("15%"));
@@ -97,6 +100,10 @@ struct NothingCase {
     bool closes;  // the window closes, ending the program
     QString progress;
 };
+
+void PrintTo(const NothingCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class NothingToUpdate : public PlanningTest, public ::testing::WithParamInterface<NothingCase> {};
 

@@ -56,6 +56,10 @@ struct SilentStop {
     QMap<QString, QString> manifest;
 };
 
+void PrintTo(const SilentStop &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class SilentStops : public ::testing::TestWithParam<SilentStop> {};
 
 TEST_P(SilentStops, EndByThemselvesAndChangeNothing) {
@@ -150,6 +154,18 @@ TEST_F(OnScreen, NoToAFileInUseLeavesTheWindowShown) {
     expectWindowStays(updater);
 }
 
+TEST_F(OnScreen, AnEmptyCaptionGivesABoxWithoutATitle) {
+    UpdateSite site;
+    site.publish("5.2", {{"current.dll", "same bytes"}});
+    site.install.write("current.dll", "same bytes");
+    site.install.writeConfig(site.http.url(), "[Language]\r\nName=Plain\r\n");
+    site.install.write("Languages/Plain.lng", "[Update_StateCaption]\r\nShowMessageCaption=\r\n");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    // Not the application's name, which the window system would put in otherwise.
+    answer(updater, QString(), "Return");
+    expectWindowStays(updater);
+}
+
 // Where the program is meant to end after a box, it still does.
 struct EndingBox {
     const char *name;
@@ -157,6 +173,10 @@ struct EndingBox {
     QStringList params;
     QString caption;
 };
+
+void PrintTo(const EndingBox &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class EndingBoxes : public OnScreen, public ::testing::WithParamInterface<EndingBox> {};
 

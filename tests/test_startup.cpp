@@ -4,6 +4,8 @@
 
 #include "config/CaptionEntries.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,10 @@ struct LaunchCase {
     bool hidden;
     bool startsByItself;
 };
+
+void PrintTo(const LaunchCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class LaunchModes : public ::testing::TestWithParam<LaunchCase> {};
 
@@ -152,6 +158,21 @@ TEST(Startup, ClosingReleasesTheManifest) {
     form.show();
     form.close();
     EXPECT_EQ(TForm1State::manifest(form), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A status line mixes Chinese and Latin letters ("正在下载更新文件 1/3：tool.dll"): the face the
+// window resolves to carries both, so the line does not switch between unrelated styles.
+TEST(Startup, OneFaceCarriesBothChineseAndLatinText) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    const QString family = QFontInfo(form.Label1->font()).family();
+    const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
+    EXPECT_TRUE(systems.contains(QFontDatabase::SimplifiedChinese)) << family.toStdString();
+    EXPECT_TRUE(systems.contains(QFontDatabase::Latin)) << family.toStdString();
 }
 
 } // namespace

@@ -31,6 +31,7 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     CreateParams(flags);
     setWindowFlags(flags);
     setupUi(this);
+    useOneFaceForEveryScript();
     CloseImage->hide();
     FormBKTop->hide();
 
@@ -50,7 +51,21 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
         move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The strip outlives this object's own part while the base class destroys the children,
+    // and still gets events then; they must not reach a window that is no longer there.
+    FormStateImage->setWindowProc(OldStateImageProc);
+}
+
+void TForm1::useOneFaceForEveryScript() {
+    // The designed face is a Windows one. Where it is missing, the text would take one face for
+    // the Chinese letters and an unrelated serif one for the Latin letters of the same line;
+    // a Chinese face that carries Latin letters too keeps a line in one style.
+    QFont face = font();
+    face.setFamilies({face.family(), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+    setFont(face);
+}
 
 void TForm1::connectEvents() {
     // Every handler that can run a phase reports what escapes it and leaves the window as it
@@ -64,6 +79,8 @@ void TForm1::connectEvents() {
     connect(SpeedButton1, &QToolButton::clicked, this,
             [this] { runGuarded([this] { SpeedButton1Click(SpeedButton1); }); });
     IdFTP1.OnWork = [this](qint64 count) { IdFTP1Work(count); };
+    // Cancel and close reach every wait on the FTP server, not only a transfer of known size.
+    IdFTP1.StopRequested = [this] { return CancelFlag; };
     connect(FormStateImage, &EventLabel::mouseMoved, this,
             [this](Qt::MouseButtons b, int x, int y) { FormStateImageMouseMove(FormStateImage, b, x, y); });
     connect(FormStateImage, &EventLabel::mouseReleased, this,

@@ -117,6 +117,7 @@ private:
     QString text(Text id) const;
 
     void connectEvents();
+    void useOneFaceForEveryScript();
     void copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos);
     void dragWindowTo(Qt::MouseButtons buttons, const QPoint &labelPos);
     void setRoundedRegion();
@@ -127,9 +128,11 @@ private:
     QString installedPath(const QTreeWidgetItem *row) const;
     QString stagedPath(const QTreeWidgetItem *row) const;
     void loadMemo(const QString &path);
+    void fetchWhole(const QString &name, const QString &staged);
     void writeInstalledVersion();
     void restoreInstalledFiles();
     void dropStaleBackups();
+    void dropUnneededStagedCopies(const QStringList &currentNames);
     void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
     void revealHiddenWindow();

@@ -185,6 +185,10 @@ bool moveFileNoReplace(const QString &from, const QString &to) {
     return renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
 }
 
+bool renameReplacing(const QString &from, const QString &to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 bool copyFileNoReplace(const QString &from, const QString &to) {
     const QByteArray target = QFile::encodeName(to);
     struct stat existing;

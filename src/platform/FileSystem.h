@@ -11,6 +11,9 @@ bool isFileInUse(const QString &path);
 // Renames atomically; fails when `to` already exists (never replaces a file).
 bool moveFileNoReplace(const QString &from, const QString &to);
 
+// Renames atomically, replacing whatever file lies at `to`.
+bool renameReplacing(const QString &from, const QString &to);
+
 // Copies `from` to `to` without ever leaving `to` half-written: the bytes go to a temporary
 // file beside `to`, which is then renamed into place. Fails when `to` already exists.
 bool copyFileNoReplace(const QString &from, const QString &to);

@@ -22,6 +22,7 @@ namespace {
 constexpr long CurlBufferBytes = 512 * 1024;
 constexpr size_t FileBufferBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds RepeatWorkAfter(100);
+constexpr long QuitAnswerSeconds = 1;
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -112,7 +113,13 @@ struct FtpSession::Impl {
     }
 
     void closeHandles() {
-        // The pooled connection goes with the multi handle, which says QUIT on it.
+        // The pooled connection goes with the multi handle, which says QUIT on it and waits for
+        // the answer as long as the last handle added to it allows. A server that never answers
+        // must not hold the window: the handle goes in once more with a short allowance.
+        if (easy && multi &&
+            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, QuitAnswerSeconds) == CURLE_OK &&
+            curl_multi_add_handle(multi, easy) == CURLM_OK)
+            curl_multi_remove_handle(multi, easy);
         if (easy)
             curl_easy_cleanup(easy);
         if (multi)
@@ -135,10 +142,14 @@ struct FtpSession::Impl {
         curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, nobody ? 0L : 1L);
 
         busy = true;
-        const CURLcode result = detail::runTransfer(multi, easy, [this] { return stopRequested; });
+        const CURLcode result = detail::runTransfer(multi, easy, [this] {
+            if (!stopRequested && owner->StopRequested && owner->StopRequested())
+                stopRequested = true;
+            return stopRequested;
+        });
         busy = false;
         if (stopRequested)
-            closeHandles(); // disconnect() was called while the operation ran
+            closeHandles(); // stopped, or disconnect() was called while the operation ran
         return result;
     }
 

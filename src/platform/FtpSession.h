@@ -24,6 +24,10 @@ public:
 
     // Called during get() with the bytes received so far of the current file (from 0).
     std::function<void(qint64)> OnWork;
+    // Asked while any operation waits on the network (connecting, logging in, changing the
+    // directory, asking a size, transferring); when it says true the operation stops at once,
+    // drops the connection and throws NetworkError (size() returns -1).
+    std::function<bool()> StopRequested;
 
     // Opens the control connection and logs in. Throws NetworkError.
     void connect();
@@ -38,7 +42,8 @@ public:
     // transfer was stopped by disconnect()).
     void get(const QString &name, const QString &destPath);
     // Says goodbye to the server and closes the connection; harmless when not connected.
-    // Called from OnWork, it stops the transfer under way at once.
+    // Called from OnWork, it stops the transfer under way at once. Waits at most a second for
+    // the server's answer to the goodbye.
     void disconnect();
 
     bool connected() const;

@@ -42,7 +42,7 @@ HttpClient::~HttpClient() {
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-std::optional<QByteArray> HttpClient::get(const QString &url) {
+std::optional<QByteArray> HttpClient::get(const QString &url, const std::function<bool()> &stopRequested) {
     if (m_busy) {
         // Events processed while waiting can ask again; the handle serves one request at a time.
         m_lastError = QStringLiteral("Another request is still under way");
@@ -89,7 +89,7 @@ std::optional<QByteArray> HttpClient::get(const QString &url) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     m_busy = true;
-    const CURLcode result = detail::runTransfer(static_cast<CURLM *>(m_multi), curl);
+    const CURLcode result = detail::runTransfer(static_cast<CURLM *>(m_multi), curl, stopRequested);
     m_busy = false;
 
     // Nothing on the handle may point at this frame's locals once it returns.
@@ -100,6 +100,10 @@ std::optional<QByteArray> HttpClient::get(const QString &url) {
 
     if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         m_lastError = QStringLiteral("The reply from %1 is larger than %2 bytes").arg(url).arg(MaxBodyBytes);
+        return std::nullopt;
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        m_lastError = QStringLiteral("GET %1 was stopped").arg(url);
         return std::nullopt;
     }
     if (result != CURLE_OK) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -19,8 +20,10 @@ public:
     static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
 
     // The reply body, or nothing on any failure: no connection, name lookup, an HTTP error
-    // status, a body over MaxBodyBytes, a scheme other than http or https.
-    std::optional<QByteArray> get(const QString &url);
+    // status, a body over MaxBodyBytes, a scheme other than http or https. `stopRequested` is
+    // asked while the request waits; when it says true the request is dropped at once and
+    // nothing is returned.
+    std::optional<QByteArray> get(const QString &url, const std::function<bool()> &stopRequested = {});
 
     // True while get() is waiting (events processed meanwhile may try to start another).
     bool busy() const { return m_busy; }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <algorithm>
 #include <langinfo.h>
 
 namespace platform {
@@ -44,18 +45,35 @@ QByteArray encodeSystem8Bit(const QString &text) {
     return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toLatin1();
 }
 
-QString readTextFile(const QString &path) {
+QString readTextFileStart(const QString &path, qsizetype maxChars) {
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
         throw FileOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    // A byte-order mark, then at most four bytes for each character (UTF-8's longest).
+    const qint64 maxBytes = 4 + 4 * qint64(maxChars);
+    QByteArray bytes;
+    while (bytes.size() < maxBytes) {
+        const QByteArray chunk = file.read(std::min<qint64>(maxBytes - bytes.size(), 64 * 1024));
+        if (chunk.isEmpty())
+            break; // the end, or an error: what was read is shown
+        bytes += chunk;
+    }
+
+    QString text;
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    if (bytes.startsWith("\xFF\xFE"))
-        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
-    if (bytes.startsWith("\xFE\xFF"))
-        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
-    return decodeSystem8Bit(bytes);
+        text = QString::fromUtf8(bytes.mid(3));
+    else if (bytes.startsWith("\xFF\xFE"))
+        text = QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
+    else
+        text = decodeSystem8Bit(bytes);
+    if (text.size() > maxChars) {
+        text.truncate(maxChars);
+        if (text.back().isHighSurrogate())
+            text.chop(1); // half a character is none
+    }
+    return text;
 }
 
 } // namespace platform

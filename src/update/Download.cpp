@@ -4,6 +4,8 @@
 
 #include "FileTable.h"
 #include "config/CaptionEntries.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "update/ManifestLines.h"
 
 #include <QApplication>
@@ -38,7 +40,7 @@ void TForm1::DownloadFiles() {
             Label1->setText(DownloadText);
 
             const QString staged = stagedPath(item);
-            IdFTP1.get(FileTable::name(item), staged);
+            fetchWhole(FileTable::name(item), staged);
             if (GetFileMD5(staged) == FileTable::md5(item)) {
                 FileTable::setStatus(item, FileTable::Download);
                 continue;
@@ -68,6 +70,22 @@ void TForm1::DownloadFiles() {
         return;
     }
     InstallFiles();
+}
+
+void TForm1::fetchWhole(const QString &name, const QString &staged) {
+    // The bytes arrive under a name of their own and take the staged name only once the whole
+    // file is there, so the update directory never holds part of a file under a file's name.
+    const QString partial = staged + QStringLiteral(".orvendal-part");
+    try {
+        IdFTP1.get(name, partial);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    if (!platform::renameReplacing(partial, staged)) {
+        QFile::remove(partial);
+        throw NetworkError(QStringLiteral("Cannot put the fetched file in place as %1").arg(staged));
+    }
 }
 
 void TForm1::IdFTP1Work(qint64 Count) {

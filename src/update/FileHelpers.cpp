@@ -65,13 +65,10 @@ QString TForm1::stagedPath(const QTreeWidgetItem *r) const {
 }
 
 void TForm1::loadMemo(const QString &path) {
-    // The pane is for release notes; a large or binary first file would otherwise keep the
-    // window busy for minutes laying out megabytes of text.
+    // The pane is for release notes; a large or binary first file would otherwise be read whole
+    // and keep the window busy for minutes laying out megabytes of text.
     constexpr qsizetype MemoLimit = 64 * 1024;
-    QString text = platform::readTextFile(path);
-    if (text.size() > MemoLimit)
-        text.truncate(MemoLimit);
-    Memo1->setPlainText(text);
+    Memo1->setPlainText(platform::readTextFileStart(path, MemoLimit));
 }
 
 void TForm1::dropStaleBackups() {

@@ -35,8 +35,10 @@ void TForm1::SpeedButton2Click(QObject *) {
     Memo1->clear();
     CancelFlag = false;
 
+    // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
     const std::optional<QByteArray> body =
-        IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])));
+        IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
+                    [this] { return CancelFlag || !UpdateInfo; });
     // Closed while the fetch was under way: the manifest list is gone and the program ends.
     if (!UpdateInfo)
         return;

@@ -11,7 +11,9 @@
 #include "update/ManifestLines.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 void TForm1::CheckUpdateInfo() {
     SetProgress(5, 500);
@@ -48,6 +50,7 @@ void TForm1::CheckUpdateInfo() {
     SetProgress(10, 500);
 
     // Last row first, so removing a row keeps the indices of the rows still to visit.
+    QStringList currentNames;
     for (int k = rowCount() - 1; k >= 0; --k) {
         if (CancelFlag) {
             StopUpdate();
@@ -62,11 +65,13 @@ void TForm1::CheckUpdateInfo() {
                 m_staleBackups.append(installed + QStringLiteral(".bak"));
             if (k == 0)
                 loadMemo(installed);
+            currentNames.append(FileTable::name(item));
             delete item;
         } else if (QFileInfo(staged).isFile() && GetFileMD5(staged) == FileTable::md5(item)) {
             FileTable::setStatus(item, FileTable::Download);
         }
     }
+    dropUnneededStagedCopies(currentNames);
     SetProgress(15, 500);
     if (!UpdateInfo) {
         StopUpdate();
@@ -105,6 +110,20 @@ void TForm1::CheckUpdateInfo() {
         UpdateInfo.reset();
         close();
         QCoreApplication::quit();
+    }
+}
+
+void TForm1::dropUnneededStagedCopies(const QStringList &currentNames) {
+    // A staged copy of a file that is already current is what an installation stopped between
+    // its commit and its clean-up left behind; nothing will ever use it. A row still to update
+    // under the same name keeps it.
+    QSet<QString> stillNeeded;
+    for (int k = 0; k < rowCount(); ++k)
+        stillNeeded.insert(FileTable::name(row(k)));
+    for (const QString &name : currentNames) {
+        const QString staged = FormCaptionText[Entry::UpdateDir] + name;
+        if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
+            QFile::remove(staged);
     }
 }
 

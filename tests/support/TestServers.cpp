@@ -129,6 +129,8 @@ void HttpTestServer::writeRoutes() const {
             entry.insert(QStringLiteral("body_base64"), QString::fromLatin1(route.body->toBase64()));
         if (route.noContentLength)
             entry.insert(QStringLiteral("no_length"), true);
+        if (route.dripSeconds > 0)
+            entry.insert(QStringLiteral("drip"), route.dripSeconds);
         routes.insert(it.key(), entry);
     }
     // Replaced whole: the server reads the file on every request.
@@ -189,4 +191,15 @@ QStringList FtpTestServer::commands(const QString &verb) const {
             matching << line;
     }
     return matching;
+}
+
+// --- FTP that misbehaves ------------------------------------------------------------------
+
+FaultFtpServer::FaultFtpServer(const QStringList &faults)
+    : TestServerProcess(QString()) {
+    QStringList arguments{QStringLiteral("--root"), rootDir(), QStringLiteral("--log"),
+                          workPath(QStringLiteral("requests.log"))};
+    for (const QString &fault : faults)
+        arguments << QStringLiteral("--fault") << fault;
+    start(QStringLiteral("fault_ftp.py"), arguments);
 }

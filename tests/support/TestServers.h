@@ -48,6 +48,7 @@ struct HttpRoute {
     QMap<QString, QString> headers = {}; // extra reply headers, e.g. Location or Set-Cookie
     std::optional<QByteArray> body = {}; // reply body instead of the file
     bool noContentLength = false;        // send without Content-Length, end by closing
+    double dripSeconds = 0;              // send the body one byte at a time, this far apart
 };
 
 // Serves a directory over HTTP.
@@ -98,4 +99,13 @@ public:
 
 private:
     FtpServerOptions m_options;
+};
+
+// An FTP server that misbehaves as asked (tests/support/fault_ftp.py lists the faults:
+// "silent", "no-quit", "refuse-size", "size=1", "trickle=1", "drop-half", "retr-550",
+// "close-after-login"). Any user and password log in; files are served from rootDir().
+class FaultFtpServer : public TestServerProcess {
+public:
+    explicit FaultFtpServer(const QStringList &faults);
+    QStringList commands() const { return logLines(); }
 };

@@ -10,11 +10,13 @@ time, overrides single paths:
      "/old": {"status": 302, "headers": {"Location": "/new"}},
      "/slow": {"delay": 1.5},
      "/raw": {"body": "text", "headers": {"Set-Cookie": "a=b"}},
-     "/big": {"no_length": true}}
+     "/big": {"no_length": true},
+     "/drip": {"drip": 5}}
 "status" replies with that status (a body from "body", or the file when there is one);
 "delay" waits that many seconds before answering; "headers" adds reply headers; "body" (text) or
 "body_base64" (bytes) gives the reply body instead of the file; "no_length" sends the file without Content-Length and
-closes the connection at its end.
+closes the connection at its end; "drip" sends the body one byte at a time, that many seconds
+apart.
 """
 import argparse
 import base64
@@ -70,7 +72,7 @@ def make_handler(root, log_path, config_path):
             if route.get("delay"):
                 time.sleep(float(route["delay"]))
             extra = route.get("headers", {})
-            if not (set(route) & {"status", "body", "body_base64", "no_length", "headers"}):
+            if not (set(route) & {"status", "body", "body_base64", "no_length", "headers", "drip"}):
                 return super().do_HEAD() if head_only else super().do_GET()
 
             status = int(route.get("status", 200))
@@ -101,7 +103,13 @@ def make_handler(root, log_path, config_path):
             self.end_headers()
             if not head_only:
                 try:
-                    self.wfile.write(data)
+                    if route.get("drip"):
+                        for i in range(len(data)):
+                            self.wfile.write(data[i:i + 1])
+                            self.wfile.flush()
+                            time.sleep(float(route["drip"]))
+                    else:
+                        self.wfile.write(data)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
 

@@ -1,0 +1,103 @@
+// The start of a text file, as the text pane shows it.
+#include "platform/Errors.h"
+#include "platform/TextFile.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes) {
+    const QString path = dir.filePath("notes.txt");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+    return path;
+}
+
+TEST(TextFileStart, EachEncodingIsCutAtTheLimit) {
+    const QString text = QString(3000, u'x') + QStringLiteral("中文") + QString(3000, u'y');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"UTF-16 LE with its mark", "\xFF\xFE" + QStringEncoder(QStringEncoder::Utf16LE).encode(text)},
+        {"UTF-16 BE with its mark", "\xFE\xFF" + QStringEncoder(QStringEncoder::Utf16BE).encode(text)},
+        {"8-bit", text.toLatin1().replace("??", "ab")},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = writeFile(dir, c.bytes);
+        const QString whole = platform::readTextFileStart(path, 1 << 20);
+        EXPECT_EQ(platform::readTextFileStart(path, 3001), whole.left(3001)) << c.name;
+        EXPECT_EQ(platform::readTextFileStart(path, 10), QString(10, u'x')) << c.name;
+    }
+    EXPECT_EQ(platform::readTextFileStart(writeFile(dir, "\xEF\xBB\xBF" + text.toUtf8()), 1 << 20), text);
+}
+
+TEST(TextFileStart, HalfACharacterAtTheLimitIsLeftOut) {
+    QTemporaryDir dir;
+    // U+1F600 takes two UTF-16 units; a limit between them keeps neither.
+    const QString path = writeFile(dir, "\xEF\xBB\xBF" + QStringLiteral("a\U0001F600b").toUtf8());
+    EXPECT_EQ(platform::readTextFileStart(path, 2), QString("a"));
+    EXPECT_EQ(platform::readTextFileStart(path, 3), QStringLiteral("a\U0001F600"));
+}
+
+TEST(TextFileStart, AMissingFileOrADirectoryThrows) {
+    QTemporaryDir dir;
+    EXPECT_THROW(platform::readTextFileStart(dir.filePath("missing"), 10), FileOpenError);
+    EXPECT_THROW(platform::readTextFileStart(dir.path(), 10), FileOpenError);
+}
+
+// A file that never ends (a pipe whose writer keeps it open): only the start is read, so the
+// read returns while the writer still holds the pipe open. A read of the whole file would wait
+// for the writer's end instead.
+TEST(TextFileStart, ReadsOnlyTheStartOfAFileThatNeverEnds) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("endless");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN); // the writer learns of the reader's end by EPIPE
+
+    std::mutex mutex;
+    std::condition_variable readerDone;
+    bool done = false;
+    std::atomic<bool> writerClosed = false;
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        const QByteArray block(64 * 1024, 'x');
+        for (int i = 0; i < 8; ++i) {
+            if (::write(fd, block.constData(), size_t(block.size())) < 0)
+                break; // the reader is gone
+        }
+        // Keeps the pipe open until the reader has returned; gives up after a while so a
+        // reader that waits for the end does not hang the test.
+        std::unique_lock lock(mutex);
+        readerDone.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+        writerClosed = true;
+        ::close(fd);
+    });
+
+    const QString text = platform::readTextFileStart(fifo, 1000);
+    const bool returnedWhileOpen = !writerClosed;
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    readerDone.notify_one();
+    writer.join();
+    EXPECT_TRUE(returnedWhileOpen) << "the whole file was read";
+    EXPECT_EQ(text, QString(1000, u'x'));
+}
+
+} // namespace
