@@ -14,7 +14,7 @@
 #include "TForm1.h"
 #include "platform/FtpSession.h"
 #include "support/FormState.h"
-#include "update/ManifestWriter.h"
+#include "manifest/ManifestWriter.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 
 #include "config/CaptionEntries.h"
 #include "platform/Errors.h"
-#include "update/Md5Text.h"
+#include "manifest/Md5Text.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
 #include "config/LanguageTexts.h"
-#include "update/Md5Text.h"
+#include "manifest/Md5Text.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "MessageBox.h"
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
-#include "update/ManifestLines.h"
+#include "manifest/ManifestLines.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -6,7 +6,7 @@
 #include "config/CaptionEntries.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "update/ManifestLines.h"
+#include "manifest/ManifestLines.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "TForm1.h"
 
 #include "FileTable.h"
-#include "Md5Text.h"
+#include "manifest/Md5Text.h"
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
 #include "platform/Errors.h"

@@ -1,7 +1,7 @@
 // Start: fetching the manifest, and the two look-ups every phase reads it through.
 #include "TForm1.h"
 
-#include "ManifestLines.h"
+#include "manifest/ManifestLines.h"
 #include "config/CaptionEntries.h"
 #include "config/UpdateServer.h"
 

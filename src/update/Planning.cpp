@@ -3,12 +3,12 @@
 #include "TForm1.h"
 
 #include "FileTable.h"
-#include "ManifestPath.h"
+#include "manifest/ManifestPath.h"
 #include "MessageBox.h"
 #include "config/CaptionEntries.h"
 #include "config/UpdateServer.h"
 #include "platform/FileSystem.h"
-#include "update/ManifestLines.h"
+#include "manifest/ManifestLines.h"
 
 #include <QApplication>
 #include <QFile>

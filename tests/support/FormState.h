@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TForm1.h"
-#include "update/ManifestLines.h"
+#include "manifest/ManifestLines.h"
 
 // Read access to the window's run state, for checks only: tests change nothing through it
 // but the manifest text of look-up tests.

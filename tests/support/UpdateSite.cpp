@@ -1,6 +1,6 @@
 #include "UpdateSite.h"
 
-#include "update/Md5Text.h"
+#include "manifest/Md5Text.h"
 
 #include <QCryptographicHash>
 #include <QStringEncoder>

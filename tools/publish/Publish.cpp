@@ -1,8 +1,8 @@
 #include "Publish.h"
 
 #include "Progress.h"
-#include "update/ManifestPath.h"
-#include "update/Md5Text.h"
+#include "manifest/ManifestPath.h"
+#include "manifest/Md5Text.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Errors.h"
-#include "update/ManifestWriter.h"
+#include "manifest/ManifestWriter.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // HTTP and, when asked, the flat directory its FTP server serves.
 #include "Progress.h"
 #include "Publish.h"
-#include "update/ManifestLines.h"
+#include "manifest/ManifestLines.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
