@@ -12,9 +12,9 @@
 // The data (a 1 GiB file, the FTP server and its files) are prepared by scripts/bench.
 #include "FirstPaint.h"
 #include "TForm1.h"
+#include "manifest/ManifestWriter.h"
 #include "platform/FtpSession.h"
 #include "support/FormState.h"
-#include "manifest/ManifestWriter.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -97,7 +97,7 @@ int workMd5(const QStringList &args) {
     const auto form = shownWindow(args.at(0));
     const long before = currentRssKiB();
     const Clock::time_point start = Clock::now();
-    const QString text = form->GetFileMD5(args.at(1));
+    const QString text = TForm1State::run(*form).GetFileMD5(args.at(1));
     const double seconds = secondsSince(start);
     std::printf("seconds %.6f\nrss-before-kib %ld\nmd5 %s\n", seconds, before, qPrintable(text));
     return 0;
@@ -143,7 +143,7 @@ int workPlan(const QStringList &args) {
 
     TForm1State::setManifest(*form, text);
     start = Clock::now();
-    form->CheckUpdateInfo();
+    TForm1State::run(*form).CheckUpdateInfo();
     const double planSeconds = secondsSince(start);
     std::printf("seconds %.6f\nread-seconds %.6f\nrows %d\nprogress %s\n", planSeconds, readSeconds,
                 form->ListView1->topLevelItemCount(), qPrintable(form->NowProgressBarLabel->text()));
@@ -155,7 +155,7 @@ int workPause(const QStringList &args) {
     TForm1::setPauseScale(1);
     const double cpuBefore = cpuSecondsOfSelf();
     const Clock::time_point start = Clock::now();
-    form->SetProgress(50, args.at(1).toInt());
+    TForm1State::run(*form).SetProgress(50, args.at(1).toInt());
     const double wall = secondsSince(start);
     const double cpu = cpuSecondsOfSelf() - cpuBefore;
     std::printf("seconds %.6f\ncpu-seconds %.6f\n", wall, cpu);

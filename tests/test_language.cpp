@@ -30,7 +30,7 @@ TEST(Language, WithoutConfigOrFolderEveryTextIsItsDefault) {
     TForm1 form(install.dir(), {});
     for (const LanguageText &t : languageTexts())
         EXPECT_EQ(TForm1State::caption(form, t.entry), t.defaultText) << t.key;
-    EXPECT_EQ(TForm1State::caption(form, Entry::ShowMessageText5),
+    EXPECT_EQ(TForm1State::text(form, Text::ShowMessageText5),
               QString("\u3000\u3000\u3000\u3000Orvendal "
                       "发现新的版本，\r\n\r\n更新服务器繁忙，连接失败，是否立即转到下载页面？"));
 }

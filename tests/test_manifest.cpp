@@ -40,7 +40,8 @@ TEST_F(ManifestTest, StringLookupsTakeTheFirstOccurrenceAndTheRestOfItsLine) {
     TForm1 form(install.dir(), {});
     for (const LookupCase &c : cases) {
         TForm1State::setManifest(form, QString::fromUtf8(c.manifest));
-        EXPECT_EQ(form.ReadInfoString(c.key, c.defaultText), QString::fromUtf8(c.expected)) << c.manifest;
+        EXPECT_EQ(TForm1State::run(form).ReadInfoString(c.key, c.defaultText), QString::fromUtf8(c.expected))
+            << c.manifest;
     }
 }
 
@@ -60,11 +61,11 @@ TEST_F(ManifestTest, IntegerLookups) {
     };
     for (const auto &c : cases) {
         TForm1State::setManifest(form, QString::fromUtf8(c.manifest));
-        EXPECT_EQ(form.ReadInfoInteger(c.key, c.defaultValue), c.expected) << c.manifest;
+        EXPECT_EQ(TForm1State::run(form).ReadInfoInteger(c.key, c.defaultValue), c.expected) << c.manifest;
     }
     TForm1State::setManifest(form, "FtpPort=2121 \r\n");
     try {
-        form.ReadInfoInteger("FtpPort=", 21);
+        TForm1State::run(form).ReadInfoInteger("FtpPort=", 21);
         ADD_FAILURE() << "a trailing space must not convert";
     } catch (const ConvertError &e) {
         EXPECT_EQ(e.message(), QString("'2121 ' is not a valid integer value"));
@@ -121,17 +122,18 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         UpdateSite site;
         failure.setUp(site);
         TForm1 form(site.install.dir(), {});
-        auto *earlier = new QTreeWidgetItem(form.ListView1, QStringList{"old.dll", "X", "ready", ""});
-        form.SetProgress(40, 0);
+        TForm1State::run(form).files().append({"old.dll", "X", FileTable::Ready, ""});
+        TForm1State::run(form).SetProgress(40, 0);
 
         run(form);
 
-        EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2)) << failure.name;
+        EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2)) << failure.name;
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%")) << failure.name;
         EXPECT_TRUE(form.SpeedButton2->isEnabled()) << failure.name;
         EXPECT_FALSE(form.SpeedButton1->isEnabled()) << failure.name;
         EXPECT_TRUE(form.isVisible()) << failure.name;
-        EXPECT_EQ(form.ListView1->topLevelItem(0), earlier) << "the table of an earlier run stays";
+        ASSERT_EQ(TForm1State::run(form).files().rowCount(), 1) << "the table of an earlier run stays";
+        EXPECT_EQ(form.ListView1->topLevelItem(0)->text(0), QString("old.dll"));
         EXPECT_FALSE(QFileInfo::exists(site.install.path("Update"))) << failure.name;
         EXPECT_FALSE(site.install.read("Config.ini").contains("Version=")) << failure.name;
     }
@@ -182,7 +184,7 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) 
         EXPECT_EQ(TForm1State::newVersion(form), c.version);
         // Nothing listed: the visible run says it is current and records the version.
         ASSERT_EQ(answers.seen().size(), 1);
-        EXPECT_EQ(answers.seen().at(0).text, TForm1State::caption(form, Entry::ShowMessageText4));
+        EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText4));
         EXPECT_TRUE(site.install.read("Config.ini").contains("Version=" + c.version.toUtf8()));
     }
 }
@@ -219,7 +221,7 @@ TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) 
     QTimer::singleShot(200, &form, &QWidget::close);
     run(form);
     EXPECT_EQ(TForm1State::manifest(form), nullptr);
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption1));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption1));
     EXPECT_EQ(TForm1State::newVersion(form), QString("0.00"));
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }

@@ -62,10 +62,10 @@ TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
     EXPECT_EQ(form.Memo1->toPlainText(), QString("Release notes\nline two\n"));
     EXPECT_FALSE(site.install.exists("Update/y.dat")) << "the staged copy of a current file is of no use";
     EXPECT_TRUE(site.install.exists("Update/x.dll"));
-    EXPECT_EQ(form.VerLabel->text(), TForm1State::caption(form, Entry::MessageCaption1) + "2.0");
+    EXPECT_EQ(form.VerLabel->text(), TForm1State::text(form, Text::MessageCaption1) + "2.0");
     // Mode 2: nothing further, the run stays at 15 %.
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("15%"));
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption2));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption2));
     EXPECT_FALSE(form.SpeedButton2->isEnabled());
     EXPECT_TRUE(form.SpeedButton1->isEnabled());
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
@@ -122,8 +122,8 @@ TEST_P(NothingToUpdate, OutcomeFollowsTheRunMode) {
     EXPECT_EQ(form.NowProgressBarLabel->text(), c.progress);
     EXPECT_EQ(form.SpeedButton2->isEnabled(), c.message);
     if (c.message) {
-        EXPECT_EQ(answers.seen().at(0).caption, TForm1State::caption(form, Entry::ShowMessageCaption));
-        EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption9));
+        EXPECT_EQ(answers.seen().at(0).caption, TForm1State::text(form, Text::ShowMessageCaption));
+        EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
     }
     EXPECT_TRUE(site.ftp.commands().isEmpty()) << "nothing to fetch, no FTP login";
 }
@@ -172,7 +172,7 @@ TEST_F(PlanningTest, DownloadPageModeAsksAndOpensOnlyOnYes) {
         ModalAnswerer answers({c.answer});
         run(form);
         ASSERT_EQ(answers.seen().size(), 1) << c.name;
-        EXPECT_EQ(answers.seen().at(0).text, TForm1State::caption(form, Entry::ShowMessageText2)) << c.name;
+        EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText2)) << c.name;
         EXPECT_EQ(pages.opened, c.opened) << c.name;
         EXPECT_FALSE(form.isVisible()) << c.name;
         EXPECT_EQ(TForm1State::manifest(form), nullptr) << c.name;
@@ -203,11 +203,11 @@ TEST_F(PlanningTest, FtpModeTakesTheServerSettingsFromTheManifest) {
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::No});
     run(form);
-    EXPECT_EQ(form.IdFTP1.Host, QString("127.0.0.1"));
-    EXPECT_EQ(form.IdFTP1.Port, 1);
-    EXPECT_EQ(form.IdFTP1.Username, QString("maker"));
-    EXPECT_EQ(form.IdFTP1.Password, QString("pw"));
-    EXPECT_FALSE(form.IdFTP1.Passive);
+    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Host, QString("127.0.0.1"));
+    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Port, 1);
+    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Username, QString("maker"));
+    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Password, QString("pw"));
+    EXPECT_FALSE(UpdateRunState::ftp(TForm1State::run(form)).Passive);
     EXPECT_EQ(TForm1State::ftpDir(form), QString("pub/7"));
     EXPECT_TRUE(QFileInfo(site.install.path("Update")).isDir());
 }
@@ -224,7 +224,7 @@ TEST_F(PlanningTest, CancelDuringThePauseStopsBeforeTheNextRowIsCompared) {
         form.SpeedButton1->click();
     });
     run(form);
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
     EXPECT_FALSE(form.SpeedButton1->isEnabled());
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
@@ -238,7 +238,7 @@ TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun) {
     site.publish("8.0", {{"a.dll", "a"}}, {{"Mode=", "2"}});
     TForm1 form(site.install.dir(), {});
     form.SpeedButton1Click(form.SpeedButton1);
-    form.StopUpdate();
+    TForm1State::run(form).StopUpdate();
     run(form);
     EXPECT_FALSE(TForm1State::cancelFlag(form));
     EXPECT_EQ(table(form).size(), 1);

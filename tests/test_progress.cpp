@@ -17,7 +17,7 @@ TEST(Progress, BarWidthAndLabelFollowThePercentage) {
                                                {20, 86},  {50, 215}, {55, 237}, {60, 258},
                                                {85, 366}, {90, 387}, {95, 409}, {100, 431}};
     for (const auto &[percent, width] : widths) {
-        form.SetProgress(percent, 0);
+        TForm1State::run(form).SetProgress(percent, 0);
         EXPECT_EQ(form.NowProgressBarImage->width(), width) << percent;
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString::number(percent) + "%");
     }
@@ -28,7 +28,7 @@ TEST(Progress, APauseWithoutWaitProcessesNothing) {
     TForm1 form(install.dir(), {});
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    form.SetProgress(50, 0);
+    TForm1State::run(form).SetProgress(50, 0);
     EXPECT_FALSE(ran);
     EXPECT_EQ(form.NowProgressBarImage->width(), 215);
 }
@@ -42,7 +42,7 @@ TEST(Progress, TheRealPauseLastsItsTimeAndKeepsTheWindowAlive) {
     QTimer::singleShot(100, form.SpeedButton1, &QToolButton::click);
     QElapsedTimer clock;
     clock.start();
-    form.SetProgress(5, 500);
+    TForm1State::run(form).SetProgress(5, 500);
     EXPECT_GE(clock.elapsed(), 500);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(TForm1State::cancelFlag(form));
@@ -66,15 +66,15 @@ TEST(Progress, StopUpdatePutsTheWindowBackToWaiting) {
     TForm1 form(install.dir(), {});
     form.SpeedButton1->setEnabled(true);
     form.SpeedButton2->setEnabled(false);
-    form.SetProgress(60, 0);
+    TForm1State::run(form).SetProgress(60, 0);
     form.Memo1->setPlainText("kept");
     form.VerLabel->setText("kept too");
-    new QTreeWidgetItem(form.ListView1, QStringList{"a.dll", "0123456789ABCDEF", "ready", ""});
+    TForm1State::run(form).files().append({"a.dll", "0123456789ABCDEF", FileTable::Ready, ""});
     form.SpeedButton1Click(form.SpeedButton1);
 
-    form.StopUpdate();
+    TForm1State::run(form).StopUpdate();
 
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
     EXPECT_EQ(form.NowProgressBarImage->width(), 0);
     EXPECT_FALSE(form.SpeedButton1->isEnabled());

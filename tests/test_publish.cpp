@@ -208,20 +208,22 @@ TEST_P(PublishedManifest, ReadsBackThroughTheUpdatersLookUps) {
     TForm1 form(install.dir(), {});
     TForm1State::setManifest(form, decodeCp936(bytes));
     for (auto it = c.strings.begin(); it != c.strings.end(); ++it)
-        EXPECT_EQ(form.ReadInfoString(it.key(), "<none>"), it.value()) << it.key().toStdString();
+        EXPECT_EQ(TForm1State::run(form).ReadInfoString(it.key(), "<none>"), it.value())
+            << it.key().toStdString();
     for (auto it = c.integers.begin(); it != c.integers.end(); ++it)
-        EXPECT_EQ(form.ReadInfoInteger(it.key(), -99), it.value()) << it.key().toStdString();
+        EXPECT_EQ(TForm1State::run(form).ReadInfoInteger(it.key(), -99), it.value())
+            << it.key().toStdString();
 
     // The files in the order given: the notes first, then by path; the MD5 texts are the
     // updater's own, and the FTP directory holds each file flat under its bare name.
     const QStringList order = {"说明.txt", "Version=2/app.bin", "插件/工具.dll"};
-    EXPECT_EQ(form.ReadInfoInteger("FtpFileCount=", -99), order.size());
+    EXPECT_EQ(TForm1State::run(form).ReadInfoInteger("FtpFileCount=", -99), order.size());
     for (int i = 0; i < order.size(); ++i) {
         const QString source = ws.release() + '/' + order[i];
-        EXPECT_EQ(form.ReadInfoString(QStringLiteral("File%1=").arg(i), "<none>"),
+        EXPECT_EQ(TForm1State::run(form).ReadInfoString(QStringLiteral("File%1=").arg(i), "<none>"),
                   QString(order[i]).replace('/', '\\'));
-        EXPECT_EQ(form.ReadInfoString(QStringLiteral("File%1MD5=").arg(i), "<none>"),
-                  form.GetFileMD5(source));
+        EXPECT_EQ(TForm1State::run(form).ReadInfoString(QStringLiteral("File%1MD5=").arg(i), "<none>"),
+                  TForm1State::run(form).GetFileMD5(source));
         EXPECT_EQ(readFile(ws.ftpOut() + '/' + QFileInfo(source).fileName()), files.value(order[i]))
             << order[i].toStdString();
     }
@@ -322,7 +324,7 @@ TEST_F(PublishAndUpdate, TheUpdaterInstallsWhatWasPublished) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     ASSERT_TRUE(form.SpeedButton2->isEnabled()) << form.Label1->text().toStdString();
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption9));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
     for (auto it = release.begin(); it != release.end(); ++it)
         EXPECT_EQ(install.read(it.key()), it.value()) << it.key().toStdString();
     EXPECT_EQ(IniFile(install.path("Config.ini")).readString("Version", "Version", "<none>"), QString("2.0"));
@@ -331,7 +333,7 @@ TEST_F(PublishAndUpdate, TheUpdaterInstallsWhatWasPublished) {
     EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files), QStringList());
     EXPECT_TRUE(form.Memo1->toPlainText().startsWith("Version 2.0: faster")) << "the first file is the notes";
     ASSERT_FALSE(answerer.seen().isEmpty());
-    EXPECT_EQ(answerer.seen().first().text, TForm1State::caption(form, Entry::ShowMessageText3));
+    EXPECT_EQ(answerer.seen().first().text, TForm1State::text(form, Text::ShowMessageText3));
     EXPECT_EQ(ftp.commands("RETR"), QStringList({"RETR Changes.txt", "RETR app.bin", "RETR tool.dll"}));
 }
 
@@ -355,9 +357,9 @@ TEST(EnglishLanguage, GivesEveryTextInEnglish) {
         for (const QChar c : value)
             EXPECT_LT(c.unicode(), 0x80) << text.key << " is English";
     }
-    EXPECT_TRUE(TForm1State::caption(form, Entry::ShowMessageText1).startsWith(" is in use"))
+    EXPECT_TRUE(TForm1State::text(form, Text::ShowMessageText1).startsWith(" is in use"))
         << "follows the file name after one space";
-    EXPECT_TRUE(TForm1State::caption(form, Entry::StateCaption4).endsWith(' ')) << "followed by a number";
+    EXPECT_TRUE(TForm1State::text(form, Text::StateCaption4).endsWith(' ')) << "followed by a number";
 }
 
 TEST(EnglishLanguage, NamesAnUnsafePath) {

@@ -56,12 +56,12 @@ TEST_F(RoadTest, AHappyRunReplacesAddsVerifiesAndCommits) {
         EXPECT_EQ(form.ListView1->topLevelItem(i)->text(2), QString("complete"));
     EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("100%"));
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::StateCaption9));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
     EXPECT_FALSE(form.SpeedButton1->isEnabled());
 
     ASSERT_EQ(answers.seen().size(), 1);
-    EXPECT_EQ(answers.seen().at(0).text, TForm1State::caption(form, Entry::ShowMessageText3));
+    EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText3));
     // The memo shows the first row's staged copy; one login; binary transfers.
     EXPECT_TRUE(form.Memo1->toPlainText().startsWith("new exe"));
     EXPECT_EQ(site.ftp.commands("USER").size(), 1);
@@ -100,7 +100,7 @@ TEST_F(RoadTest, ADownloadThatFailsItsCheckStopsTheRun) {
         EXPECT_FALSE(site.install.exists("Update/tool.dll"));
         EXPECT_EQ(site.ftp.commands("RETR"), (QStringList{"RETR Orvendal.exe", "RETR tool.dll"}));
         EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("old exe"));
-        EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+        EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
         EXPECT_TRUE(form.SpeedButton2->isEnabled());
         EXPECT_EQ(form.isVisible(), mode == "show") << "a silent run ends";
@@ -148,7 +148,7 @@ TEST_F(RoadTest, AServerFailureOffersTheDownloadPageAndEndsTheProgram) {
 
             EXPECT_EQ(answers.seen().size(), way.asked ? 1 : 0) << label;
             if (way.asked) {
-                EXPECT_EQ(answers.seen().at(0).text, TForm1State::caption(form, Entry::ShowMessageText5))
+                EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText5))
                     << label;
             }
             EXPECT_EQ(pages.opened,
@@ -185,8 +185,7 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoEndsThePhase) {
         run(form);
 
         ASSERT_EQ(answers.seen().size(), 2);
-        EXPECT_EQ(answers.seen().at(1).text,
-                  "tool.dll" + TForm1State::caption(form, Entry::ShowMessageText1));
+        EXPECT_EQ(answers.seen().at(1).text, "tool.dll" + TForm1State::text(form, Text::ShowMessageText1));
         if (yesAfterRelease) {
             EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
             EXPECT_TRUE(site.install.read("Config.ini").contains("Version=5.0"));
@@ -197,7 +196,7 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoEndsThePhase) {
             EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("old tool"));
             EXPECT_FALSE(site.install.exists("extras/new/added.dat"));
             EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3);
-            EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption3));
+            EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption3));
             EXPECT_FALSE(form.SpeedButton2->isEnabled());
             EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
             holder.kill();
@@ -268,7 +267,7 @@ TEST_F(RoadTest, CancelDuringTheInstallationPutsTheOldFilesBack) {
     EXPECT_FALSE(site.install.exists("extras/new/added.dat"));
     EXPECT_FALSE(site.install.exists("Orvendal.exe.bak"));
     EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3) << "staged copies stay";
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
@@ -333,7 +332,7 @@ TEST_F(RoadTest, NoToTheConfirmationEndsWithoutTouchingAnything) {
     ModalAnswerer answers({ModalAnswerer::No});
     run(form);
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
     EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("old exe"));
     EXPECT_FALSE(site.install.exists("Orvendal.exe.bak"));
     EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3);
@@ -397,7 +396,7 @@ TEST_F(RoadTest, StatusTextsDuringTheDownload) {
     });
     timer->start(1);
     run(form);
-    const QString prefix = TForm1State::caption(form, Entry::StateCaption4);
+    const QString prefix = TForm1State::text(form, Text::StateCaption4);
     // The second file has a size, so its percentage follows it; rows already staged keep
     // their numbers (the first file is not fetched).
     EXPECT_TRUE(texts.contains(prefix + "2/3\uFF1Atwo.dll(100%)")) << texts.join('\n').toStdString();

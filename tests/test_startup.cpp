@@ -50,7 +50,7 @@ TEST_P(LaunchModes, WindowAndAutomaticStartFollowTheCommandLine) {
     QTest::qWait(1000);
     EXPECT_FALSE(form.Timer1->isActive());
     if (c.startsByItself) {
-        EXPECT_EQ(form.Label1->text(), TForm1State::caption(form, Entry::MessageCaption2));
+        EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
         EXPECT_EQ(form.isVisible(), !c.hidden) << "a hidden run that cannot reach its server ends";
     } else {
         EXPECT_EQ(form.Label1->text(), before);

@@ -10,8 +10,6 @@
 
 namespace {
 
-ButtonTexts buttonTexts;
-
 #if QT_CONFIG(xcb)
 xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
@@ -49,14 +47,14 @@ void nameButton(QMessageBox &box, QMessageBox::StandardButton which, const QStri
 }
 
 MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                     QMessageBox::StandardButtons buttons) {
+                     QMessageBox::StandardButtons buttons, const ButtonTexts &words) {
     // No parent: the window may be hidden, zero-sized or already closed when a box appears.
     QMessageBox box(icon, caption, text, buttons);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowModality(Qt::ApplicationModal);
-    nameButton(box, QMessageBox::Yes, buttonTexts.yes);
-    nameButton(box, QMessageBox::No, buttonTexts.no);
-    nameButton(box, QMessageBox::Ok, buttonTexts.ok);
+    nameButton(box, QMessageBox::Yes, words.yes);
+    nameButton(box, QMessageBox::No, words.no);
+    nameButton(box, QMessageBox::Ok, words.ok);
     if (caption.isEmpty()) {
         box.winId(); // the native window exists from here on, its title set by the toolkit
         clearTitle(&box);
@@ -73,19 +71,17 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
 
 } // namespace
 
-void setButtonTexts(const ButtonTexts &texts) {
-    buttonTexts = texts;
-}
-
-MessageAnswer showMessageBox(const QString &text, const QString &caption, MessageButtons buttons) {
+MessageAnswer showMessageBox(const QString &text, const QString &caption, MessageButtons buttons,
+                             const ButtonTexts &words) {
     return runBox(QMessageBox::NoIcon, caption, text,
-                  buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+                  buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                  words);
 }
 
 QString applicationTitle() {
     return QStringLiteral("Orvendal升级程序");
 }
 
-void reportException(const QString &message) {
-    runBox(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok);
+void reportException(const QString &message, const ButtonTexts &words) {
+    runBox(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok, words);
 }

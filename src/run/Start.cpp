@@ -1,9 +1,9 @@
 // Start: fetching the manifest, and the two look-ups every phase reads it through.
-#include "TForm1.h"
+#include "UpdateRun.h"
 
-#include "manifest/ManifestLines.h"
 #include "config/CaptionEntries.h"
 #include "config/UpdateServer.h"
+#include "manifest/ManifestLines.h"
 
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -21,7 +21,7 @@ std::optional<QString> decodeManifest(const QByteArray &body) {
 
 } // namespace
 
-void TForm1::SpeedButton2Click(QObject *) {
+void UpdateRun::SpeedButton2Click() {
     // Start stays pressable while the manifest is on its way, and the start-up timer presses
     // it whatever its state: a run must never begin inside another one, which would rebuild
     // the file table under the phase that is walking it.
@@ -31,8 +31,8 @@ void TForm1::SpeedButton2Click(QObject *) {
     const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
 
     SetProgress(0, 0);
-    Label1->setText(FormCaptionText[Entry::StateCaption1]);
-    Memo1->clear();
+    m_view.showStatus(text(Text::StateCaption1));
+    showNotes(QString());
     CancelFlag = false;
 
     // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
@@ -42,21 +42,21 @@ void TForm1::SpeedButton2Click(QObject *) {
     // Closed while the fetch was under way: the manifest list is gone and the program ends.
     if (!UpdateInfo)
         return;
-    const std::optional<QString> text = body ? decodeManifest(*body) : std::nullopt;
-    if (text)
-        UpdateInfo->setText(*text);
+    const std::optional<QString> decoded = body ? decodeManifest(*body) : std::nullopt;
+    if (decoded)
+        UpdateInfo->setText(*decoded);
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
-    if (!text ||
+    if (!decoded ||
         (!UpdateInfo->find(QStringLiteral("Version=")) && !UpdateInfo->find(QStringLiteral("FtpFileCount="))))
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {
         StopUpdate();
-        if (RunMode == QLatin1String("hide")) {
+        if (isSilent()) {
             UpdateInfo.reset();
-            close();
-            QCoreApplication::quit();
+            m_view.closeWindow();
+            m_view.quit();
         }
         return;
     }
@@ -65,12 +65,11 @@ void TForm1::SpeedButton2Click(QObject *) {
         return;
     }
     CreateDirChain(FormCaptionText[Entry::UpdateDir]);
-    SpeedButton1->setEnabled(true);
-    SpeedButton2->setEnabled(false);
+    m_view.showRunning(true);
     CheckUpdateInfo();
 }
 
-QString TForm1::ReadInfoString(const QString &Key, const QString &Default) const {
+QString UpdateRun::ReadInfoString(const QString &Key, const QString &Default) const {
     // A released manifest (the window has closed) answers every look-up with its default.
     if (!UpdateInfo)
         return Default;
@@ -78,7 +77,7 @@ QString TForm1::ReadInfoString(const QString &Key, const QString &Default) const
     return value && !value->isEmpty() ? *value : Default;
 }
 
-qint32 TForm1::ReadInfoInteger(const QString &Key, qint32 Default) const {
+qint32 UpdateRun::ReadInfoInteger(const QString &Key, qint32 Default) const {
     if (!UpdateInfo)
         return Default;
     const std::optional<QString> value = UpdateInfo->find(Key);

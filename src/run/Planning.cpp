@@ -1,23 +1,18 @@
 // Planning: the file table is built from the manifest and classified against the installed
 // and staged files, then the run goes on by the manifest's mode.
-#include "TForm1.h"
+#include "UpdateRun.h"
 
-#include "FileTable.h"
-#include "manifest/ManifestPath.h"
-#include "MessageBox.h"
 #include "config/CaptionEntries.h"
-#include "config/UpdateServer.h"
-#include "platform/FileSystem.h"
 #include "manifest/ManifestLines.h"
+#include "manifest/ManifestPath.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
-void TForm1::CheckUpdateInfo() {
+void UpdateRun::CheckUpdateInfo() {
     SetProgress(5, 500);
-    Label1->setText(FormCaptionText[Entry::StateCaption2]);
+    m_view.showStatus(text(Text::StateCaption2));
     // Closed during the pause: the manifest is gone and must not be read.
     if (!UpdateInfo) {
         StopUpdate();
@@ -25,7 +20,7 @@ void TForm1::CheckUpdateInfo() {
     }
     NewVersion = ReadInfoString(QStringLiteral("Version="), QStringLiteral("0.00"));
     const qint32 n = ReadInfoInteger(QStringLiteral("FtpFileCount="), 0);
-    ListView1->clear();
+    m_files.clear();
     m_staleBackups.clear();
 
     for (qint32 i = 0; i < n; ++i) {
@@ -40,35 +35,31 @@ void TForm1::CheckUpdateInfo() {
             return;
         }
         const ManifestPath split = splitManifestPath(path);
-        auto *item = new QTreeWidgetItem(ListView1);
-        item->setText(FileTable::Name, split.name);
-        item->setText(FileTable::Md5,
-                      ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")));
-        item->setText(FileTable::Status, FileTable::Ready);
-        item->setText(FileTable::Directory, split.directory);
+        m_files.append({split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
+                        FileTable::Ready, split.directory});
     }
     SetProgress(10, 500);
 
     // Last row first, so removing a row keeps the indices of the rows still to visit.
     QStringList currentNames;
-    for (int k = rowCount() - 1; k >= 0; --k) {
+    for (int k = m_files.rowCount() - 1; k >= 0; --k) {
         if (CancelFlag) {
             StopUpdate();
             return;
         }
-        QTreeWidgetItem *item = row(k);
-        const QString installed = installedPath(item);
-        const QString staged = stagedPath(item);
-        if (QFileInfo(installed).isFile() && GetFileMD5(installed) == FileTable::md5(item)) {
-            FileTable::setStatus(item, FileTable::Complete);
-            if (QFileInfo(installed + QStringLiteral(".bak")).isFile())
-                m_staleBackups.append(installed + QStringLiteral(".bak"));
+        const QString installed = m_files.installedPath(k);
+        const QString staged = m_files.stagedPath(k);
+        const QString md5 = m_files.row(k).md5;
+        if (QFileInfo(installed).isFile() && GetFileMD5(installed) == md5) {
+            m_files.setStatus(k, FileTable::Complete);
+            if (QFileInfo(m_files.backupPath(k)).isFile())
+                m_staleBackups.append(m_files.backupPath(k));
             if (k == 0)
-                loadMemo(installed);
-            currentNames.append(FileTable::name(item));
-            delete item;
-        } else if (QFileInfo(staged).isFile() && GetFileMD5(staged) == FileTable::md5(item)) {
-            FileTable::setStatus(item, FileTable::Download);
+                loadNotes(installed);
+            currentNames.append(m_files.row(k).name);
+            m_files.remove(k);
+        } else if (QFileInfo(staged).isFile() && GetFileMD5(staged) == md5) {
+            m_files.setStatus(k, FileTable::Download);
         }
     }
     dropUnneededStagedCopies(currentNames);
@@ -78,23 +69,21 @@ void TForm1::CheckUpdateInfo() {
         return;
     }
 
-    if (rowCount() == 0) {
+    if (m_files.rowCount() == 0) {
         if (RunMode == QLatin1String("show") || RunMode.isEmpty()) {
             SetProgress(100, 0);
-            Label1->setText(FormCaptionText[Entry::StateCaption9]);
-            showMessageBox(FormCaptionText[Entry::ShowMessageText4],
-                           FormCaptionText[Entry::ShowMessageCaption], MessageButtons::Ok);
+            m_view.showStatus(text(Text::StateCaption9));
+            ask(text(Text::ShowMessageText4), RunView::Buttons::Ok);
             dropStaleBackups();
             writeInstalledVersion();
-            SpeedButton1->setEnabled(false);
-            SpeedButton2->setEnabled(true);
-        } else if (RunMode == QLatin1String("hide")) {
-            close();
+            m_view.showRunning(false);
+        } else if (isSilent()) {
+            m_view.closeWindow();
         }
         return;
     }
 
-    VerLabel->setText(FormCaptionText[Entry::MessageCaption1] + NewVersion);
+    m_view.showVersion(text(Text::MessageCaption1) + NewVersion);
     const qint32 mode = ReadInfoInteger(QStringLiteral("Mode="), 1);
     if (mode == 0) {
         IdFTP1.Host = ReadInfoString(QStringLiteral("FtpUrl="), QString());
@@ -106,20 +95,20 @@ void TForm1::CheckUpdateInfo() {
         CreateDirChain(FormCaptionText[Entry::UpdateDir]);
         DownloadFiles();
     } else if (mode == 1) {
-        offerDownloadPage(FormCaptionText[Entry::ShowMessageText2]);
+        offerDownloadPage(text(Text::ShowMessageText2));
         UpdateInfo.reset();
-        close();
-        QCoreApplication::quit();
+        m_view.closeWindow();
+        m_view.quit();
     }
 }
 
-void TForm1::dropUnneededStagedCopies(const QStringList &currentNames) {
+void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
     // A staged copy of a file that is already current is what an installation stopped between
     // its commit and its clean-up left behind; nothing will ever use it. A row still to update
     // under the same name keeps it.
     QSet<QString> stillNeeded;
-    for (int k = 0; k < rowCount(); ++k)
-        stillNeeded.insert(FileTable::name(row(k)));
+    for (int k = 0; k < m_files.rowCount(); ++k)
+        stillNeeded.insert(m_files.row(k).name);
     for (const QString &name : currentNames) {
         const QString staged = FormCaptionText[Entry::UpdateDir] + name;
         if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
@@ -127,19 +116,9 @@ void TForm1::dropUnneededStagedCopies(const QStringList &currentNames) {
     }
 }
 
-void TForm1::offerDownloadPage(const QString &question) {
-    if (showMessageBox(question, FormCaptionText[Entry::ShowMessageCaption], MessageButtons::YesNo) !=
-        MessageAnswer::Yes)
-        return;
-    // Only a web address is opened: the manifest comes from a server and must not make us
-    // start anything else.
-    platform::openWebPage(
-        ReadInfoString(QStringLiteral("OpenUrl="), updateServer(FormCaptionText[Entry::AppDir])));
-}
-
-void TForm1::refuseManifestEntry(const QString &key, const QString &path, const QString &problem) {
+void UpdateRun::refuseManifestEntry(const QString &key, const QString &path, const QString &problem) {
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
     StopUpdate();
-    Label1->setText(text(Text::MessageCaption4) + key + path + QStringLiteral(" (") + problem +
-                    QLatin1Char(')'));
+    m_view.showStatus(text(Text::MessageCaption4) + key + path + QStringLiteral(" (") + problem +
+                      QLatin1Char(')'));
 }

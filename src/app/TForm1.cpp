@@ -1,11 +1,9 @@
-// Start-up and shutdown of the window: construction, the creation handler, the automatic
-// start and closing.
+// The window's start-up and shutdown: construction, the creation handler, the automatic
+// start, closing, and the designed handlers it hands over to the run.
 #include "TForm1.h"
 
-#include "MessageBox.h"
-#include "config/CaptionEntries.h"
-#include "config/IniFile.h"
-#include "manifest/ManifestLines.h"
+#include "FramePainting.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,18 +11,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace {
-
-constexpr int VisibleWidth = 485;
-constexpr int VisibleHeight = 403;
-const QColor WindowColour(239, 235, 222);
-
-} // namespace
-
 TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent)
     : QWidget(parent)
     , Timer1(new QTimer(this))
     , TrayIcon1(new QSystemTrayIcon(this))
+    , m_run(*this)
     , m_appDir(appDir)
     , m_params(params) {
     Qt::WindowFlags flags = windowFlags();
@@ -34,6 +25,7 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     useOneFaceForEveryScript();
     CloseImage->hide();
     FormBKTop->hide();
+    m_run.files().setObserver(this);
 
     // Watch every event of the caption-button strip, passing each on to its own handler.
     OldStateImageProc = FormStateImage->windowProc();
@@ -55,6 +47,7 @@ TForm1::~TForm1() {
     // The strip outlives this object's own part while the base class destroys the children,
     // and still gets events then; they must not reach a window that is no longer there.
     FormStateImage->setWindowProc(OldStateImageProc);
+    m_run.files().setObserver(nullptr);
 }
 
 void TForm1::useOneFaceForEveryScript() {
@@ -71,16 +64,12 @@ void TForm1::connectEvents() {
     // Every handler that can run a phase reports what escapes it and leaves the window as it
     // was, so no exception ever unwinds through the event loop.
     connect(Timer1, &QTimer::timeout, this, [this] {
-        runGuarded([this] { Timer1Timer(Timer1); });
-        endStoppedSilentRun();
+        guarded([this] { Timer1Timer(Timer1); });
+        m_run.endIfStoppedSilently();
     });
     connect(SpeedButton2, &QToolButton::clicked, this,
-            [this] { runGuarded([this] { SpeedButton2Click(SpeedButton2); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { runGuarded([this] { SpeedButton1Click(SpeedButton1); }); });
-    IdFTP1.OnWork = [this](qint64 count) { IdFTP1Work(count); };
-    // Cancel and close reach every wait on the FTP server, not only a transfer of known size.
-    IdFTP1.StopRequested = [this] { return CancelFlag; };
+            [this] { guarded([this] { SpeedButton2Click(SpeedButton2); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
     connect(FormStateImage, &EventLabel::mouseMoved, this,
             [this](Qt::MouseButtons b, int x, int y) { FormStateImageMouseMove(FormStateImage, b, x, y); });
     connect(FormStateImage, &EventLabel::mouseReleased, this,
@@ -98,46 +87,30 @@ void TForm1::connectEvents() {
 }
 
 void TForm1::FormCreate(QObject *) {
-    NewVersion = QStringLiteral("0.00");
-    RunMode = QStringLiteral("show");
-    RunOption.clear();
-    if (!m_params.isEmpty()) {
-        RunMode = m_params.value(0);
-        RunOption = m_params.value(1);
-    }
-    UpdateInfo = std::make_unique<ManifestLines>();
+    m_run.takeParameters(m_params);
 
     // First look.
     LogoLabel->setGeometry(8, 8, 150, 15);
     QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, WindowColour);
+    windowPalette.setColor(QPalette::Window, layout::WindowColour);
     setPalette(windowPalette);
-    if (RunMode == QLatin1String("hide")) {
-        resize(VisibleWidth, 0);
+    if (m_run.isSilent()) {
+        resize(layout::VisibleWidth, 0);
     } else {
-        resize(VisibleWidth, VisibleHeight);
+        resize(layout::VisibleWidth, layout::VisibleHeight);
         setRoundedRegion();
         TrayIcon1->setVisible(true);
     }
     FormStateImage->setGeometry(width() - 89, 1, 79, 17);
-    copySpriteToStrip(QRect(0, 0, 79, 18), QPoint(0, 0));
+    copySpriteToStrip(frame::NormalStrip, QPoint(0, 0));
     FormMoveLabel->setGeometry(0, 0, width(), 28);
     FormMoveLabel->setText(QString());
     FormMoveLabel->raise();
     FormStateImage->raise();
-    StateLabel->setGeometry(8, height() - 18, width() - 16, 14);
-    SetProgress(0, 0);
+    StateLabel->setGeometry(layout::stateLabelGeometry(width(), height()));
+    m_run.SetProgress(0, 0);
 
-    FormCaptionText[Entry::LanguagesDir] = m_appDir + QStringLiteral("Languages/");
-    FormCaptionText[Entry::AppDir] = m_appDir;
-    FormCaptionText[Entry::UpdateDir] = m_appDir + QStringLiteral("Update/");
-
-    const QString language =
-        IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
-            .readString(QStringLiteral("Language"), QStringLiteral("Name"), QStringLiteral("简体中文"));
-    LoadLanguage(FormCaptionText[Entry::LanguagesDir] + language + QStringLiteral(".lng"));
-
-    CancelFlag = false;
+    m_run.setUpInstallation(m_appDir);
     for (QLabel *label : {static_cast<QLabel *>(LogoLabel), static_cast<QLabel *>(StateLabel)}) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, Qt::white);
@@ -153,22 +126,23 @@ void TForm1::closeEvent(QCloseEvent *event) {
 }
 
 void TForm1::FormClose(QObject *, QCloseEvent *) {
-    UpdateInfo.reset();
-}
-
-void TForm1::endStoppedSilentRun() {
-    // A silent run that stopped without showing its window (a mode that does nothing, a
-    // refused manifest, an error already reported) has no window and no tray icon: nobody could
-    // ever end it, and a host that starts it at every launch would collect such processes.
-    if (RunMode != QLatin1String("hide") || m_revealed || m_runUnderWay)
-        return;
-    UpdateInfo.reset();
-    close();
-    QCoreApplication::quit();
+    m_run.FormClose();
 }
 
 void TForm1::Timer1Timer(QObject *) {
     Timer1->stop();
-    if (RunMode == QLatin1String("hide") || RunOption == QLatin1String("run"))
+    if (m_run.startsByItself())
         SpeedButton2Click(SpeedButton2);
+}
+
+void TForm1::SpeedButton1Click(QObject *) {
+    m_run.SpeedButton1Click();
+}
+
+void TForm1::SpeedButton2Click(QObject *) {
+    m_run.SpeedButton2Click();
+}
+
+ButtonTexts TForm1::buttonTexts() const {
+    return {m_run.text(Text::ButtonYes), m_run.text(Text::ButtonNo), m_run.text(Text::ButtonOk)};
 }

@@ -1,0 +1,85 @@
+// The skinned frame: a borderless top-most tool window, its painted bands and rounded double
+// frame, the caption-button strip and dragging by the title band.
+#include "TForm1.h"
+
+#include "FramePainting.h"
+
+#include <QPainter>
+#include <QWindow>
+
+void TForm1::CreateParams(Qt::WindowFlags &params) {
+    // No system frame or caption, no taskbar button, above other windows.
+    params = Qt::Window | Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint;
+}
+
+void TForm1::setRoundedRegion() {
+    setMask(frame::roundedShape(width(), height()));
+    update();
+}
+
+void TForm1::paintEvent(QPaintEvent *) {
+    FormPaint(this);
+}
+
+void TForm1::FormPaint(QObject *) {
+    if (width() <= 0 || height() <= 0)
+        return;
+    // Composed off-screen and put on the window in one copy, so nothing flickers.
+    QPainter(this).drawImage(0, 0, frame::background(width(), height(), FormBKTop->pixmap().toImage()));
+}
+
+void TForm1::copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos) {
+    FormStateImage->setPixmap(frame::withSprite(FormStateImage->pixmap(), FormStateImage->size(),
+                                                CloseImage->pixmap(), spriteRect, stripPos));
+}
+
+bool TForm1::StateImageWndProc(QEvent *Message) {
+    if (Message->type() == QEvent::Leave) {
+        ButtonState = QStringLiteral("NULL");
+        copySpriteToStrip(frame::NormalStrip, QPoint(0, 0));
+    }
+    return OldStateImageProc(Message);
+}
+
+void TForm1::FormStateImageMouseMove(QObject *, Qt::MouseButtons, int X, int) {
+    const QString state =
+        X <= frame::LastWindowButtonColumn ? QStringLiteral("Form1Show") : QStringLiteral("Close");
+    if (state == ButtonState)
+        return;
+    ButtonState = state;
+    copySpriteToStrip(frame::NormalStrip, QPoint(0, 0));
+    if (state == QLatin1String("Form1Show"))
+        copySpriteToStrip(frame::LitWindowButton, QPoint(0, 0));
+    else
+        copySpriteToStrip(frame::LitCloseButton, frame::CloseButtonAt);
+}
+
+void TForm1::FormStateImageMouseUp(QObject *, Qt::MouseButton, Qt::MouseButtons, int X, int) {
+    // Any button closes; a window dragged above the screen's top edge keeps its close button
+    // out of reach until it is moved back down. The run sees the cancel request and stops.
+    if (y() >= 0 && X > frame::LastWindowButtonColumn) {
+        m_run.SpeedButton1Click();
+        close();
+    }
+}
+
+void TForm1::FormMoveLabelMouseDown(QObject *, Qt::MouseButton Button, Qt::MouseButtons, int X, int Y) {
+    if (Button != Qt::LeftButton)
+        return;
+    // Let the window system move the window as if its caption were dragged. Where it
+    // refuses (no window manager), follow the pointer ourselves until the button is up.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragOffset = FormMoveLabel->mapTo(this, QPoint(X, Y));
+    m_dragging = true;
+}
+
+void TForm1::dragWindowTo(Qt::MouseButtons buttons, const QPoint &labelPos) {
+    if (!m_dragging)
+        return;
+    if (!(buttons & Qt::LeftButton)) {
+        m_dragging = false;
+        return;
+    }
+    move(FormMoveLabel->mapToGlobal(labelPos) - m_dragOffset);
+}

@@ -1,0 +1,105 @@
+// What the run shows and asks, on the window's designed controls; and ListView1, which
+// mirrors the run's file table out of sight.
+#include "TForm1.h"
+
+#include "WindowLayout.h"
+#include "platform/EventWait.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <cmath>
+
+namespace {
+double pauseScale = 1.0;
+} // namespace
+
+void TForm1::setPauseScale(double scale) {
+    pauseScale = scale;
+}
+
+void TForm1::showStatus(const QString &text) {
+    Label1->setText(text);
+}
+
+void TForm1::showProgress(qint32 percent, int waitMs) {
+    NowProgressBarImage->resize(percent * layout::FullBarWidth / 100, NowProgressBarImage->height());
+    NowProgressBarLabel->setText(QString::number(percent) + QLatin1Char('%'));
+    if (waitMs <= 0)
+        return;
+    // The pause keeps the window alive (clicks, painting, dragging) without spinning a core.
+    const int scaled = std::max(1, int(std::lround(waitMs * pauseScale)));
+    platform::waitProcessingEvents(scaled);
+}
+
+void TForm1::showVersion(const QString &text) {
+    VerLabel->setText(text);
+}
+
+void TForm1::showNotes(const QString &text) {
+    Memo1->setPlainText(text);
+}
+
+void TForm1::showRunning(bool running) {
+    if (running) {
+        SpeedButton1->setEnabled(true);
+        SpeedButton2->setEnabled(false);
+    } else {
+        SpeedButton1->setEnabled(false);
+        SpeedButton2->setEnabled(true);
+    }
+}
+
+RunView::Answer TForm1::ask(const QString &text, const QString &caption, Buttons buttons) {
+    const MessageAnswer answer = showMessageBox(
+        text, caption, buttons == Buttons::YesNo ? MessageButtons::YesNo : MessageButtons::Ok, buttonTexts());
+    switch (answer) {
+    case MessageAnswer::Yes:
+        return Answer::Yes;
+    case MessageAnswer::Ok:
+        return Answer::Ok;
+    case MessageAnswer::No:
+        break;
+    }
+    return Answer::No;
+}
+
+void TForm1::revealWindow() {
+    show();
+    resize(width(), layout::VisibleHeight);
+    resize(layout::VisibleWidth, height());
+    StateLabel->setGeometry(layout::stateLabelGeometry(width(), height()));
+    setRoundedRegion();
+    const QRect screenRect = screen()->geometry();
+    move(x(), (screenRect.height() - height()) / 2);
+    move((screenRect.width() - width()) / 2, y());
+    if (!TrayIcon1->isVisible())
+        TrayIcon1->setVisible(true);
+}
+
+void TForm1::closeWindow() {
+    close();
+}
+
+void TForm1::quit() {
+    QCoreApplication::quit();
+}
+
+void TForm1::rowsCleared() {
+    ListView1->clear();
+}
+
+void TForm1::rowAppended(const FileRow &row) {
+    new QTreeWidgetItem(ListView1, {row.name, row.md5, row.status, row.directory});
+}
+
+void TForm1::rowRemoved(int index) {
+    delete ListView1->takeTopLevelItem(index);
+}
+
+void TForm1::rowChanged(int index, const FileRow &row) {
+    QTreeWidgetItem *item = ListView1->topLevelItem(index);
+    const QStringList texts{row.name, row.md5, row.status, row.directory};
+    for (int column = 0; column < texts.size(); ++column)
+        item->setText(column, texts.at(column));
+}

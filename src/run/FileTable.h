@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+// What the installation did to a row's installed file, kept so that putting the old version
+// back restores exactly what was there before: Added and Replaced rows hold a file it put in,
+// Replaced and BackedUp rows have the old file under ".bak", a KeptOld row still has its old
+// file in place.
+enum class Installed { Untouched, Added, Replaced, BackedUp, KeptOld };
+
+// One file of the update.
+struct FileRow {
+    QString name;      // the bare file name
+    QString md5;       // the expected MD5 text
+    QString status;    // Ready, Download or Complete
+    QString directory; // relative to the installation, '/' between and after its levels; empty at the top
+    Installed installed = Installed::Untouched;
+};
+
+// The files of a run, in manifest order, and where each one's installed, backup and staged
+// copies lie. Staged copies lie flat in the update directory, whatever a row's directory.
+class FileTable {
+public:
+    static inline const QString Ready = QStringLiteral("ready");
+    static inline const QString Download = QStringLiteral("download");
+    static inline const QString Complete = QStringLiteral("complete");
+
+    // Told of every change, so a view can mirror the rows.
+    struct Observer {
+        virtual ~Observer() = default;
+        virtual void rowsCleared() = 0;
+        virtual void rowAppended(const FileRow &row) = 0;
+        virtual void rowRemoved(int index) = 0;
+        virtual void rowChanged(int index, const FileRow &row) = 0;
+    };
+
+    // Both end with '/'.
+    void setDirectories(const QString &appDir, const QString &updateDir);
+    void setObserver(Observer *observer) { m_observer = observer; }
+
+    int rowCount() const { return int(m_rows.size()); }
+    const FileRow &row(int index) const { return m_rows.at(index); }
+
+    void clear();
+    void append(const FileRow &row);
+    void remove(int index);
+    void setStatus(int index, const QString &status);
+    void setInstalled(int index, Installed what);
+
+    QString installedPath(int index) const;
+    QString backupPath(int index) const { return installedPath(index) + QStringLiteral(".bak"); }
+    QString stagedPath(int index) const;
+    // The directory the row's installed file lies in.
+    QString directoryPath(int index) const;
+
+private:
+    QList<FileRow> m_rows;
+    QString m_appDir;
+    QString m_updateDir;
+    Observer *m_observer = nullptr;
+};

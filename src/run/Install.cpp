@@ -1,0 +1,84 @@
+// Installation: after the user confirms, each installed file is renamed to its backup and the
+// staged copy put in its place.
+#include "UpdateRun.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool isBlank(const QString &text) {
+    for (const QChar c : text) {
+        if (c.unicode() > u' ')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void UpdateRun::InstallFiles() {
+    if (isBlank(m_notes))
+        loadNotes(m_files.stagedPath(0));
+
+    if (ask(text(Text::ShowMessageText3), RunView::Buttons::YesNo) != RunView::Answer::Yes) {
+        m_view.closeWindow();
+        StopUpdate();
+        return;
+    }
+    if (isSilent()) {
+        m_revealed = true;
+        m_view.revealWindow();
+    }
+
+    m_view.showStatus(text(Text::StateCaption5));
+    SetProgress(55, 500);
+    SetProgress(60, 500);
+
+    // A backup whose file is missing is what is left of an interrupted installation: it is the
+    // only copy of the old file, so it goes back before old backups are cleared.
+    for (int i = 0; i < m_files.rowCount(); ++i) {
+        if (!QFileInfo::exists(m_files.installedPath(i)))
+            platform::moveFileNoReplace(m_files.backupPath(i), m_files.installedPath(i));
+    }
+    DeleteLocalFiles(QStringLiteral(".bak"));
+
+    for (int i = 0; i < m_files.rowCount(); ++i) {
+        SetProgress((20 / m_files.rowCount()) * i + 60, 200);
+        // Declined or cancelled part-way, the rows already replaced are put back, so the
+        // installation is wholly the old version again; the staged copies stay for the next run.
+        if (CancelFlag) {
+            restoreInstalledFiles();
+            StopUpdate();
+            return;
+        }
+        const QString installed = m_files.installedPath(i);
+        if (QFileInfo(installed).isFile()) {
+            while (IsFileInUse(installed)) {
+                if (CancelFlag) {
+                    restoreInstalledFiles();
+                    StopUpdate();
+                    return;
+                }
+                if (ask(m_files.row(i).name + text(Text::ShowMessageText1), RunView::Buttons::YesNo) ==
+                    RunView::Answer::No) {
+                    restoreInstalledFiles();
+                    return;
+                }
+            }
+            const bool backedUp = platform::moveFileNoReplace(installed, m_files.backupPath(i));
+            m_files.setInstalled(i, backedUp ? Installed::BackedUp : Installed::KeptOld);
+            if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
+                m_files.setInstalled(i, backedUp ? Installed::Replaced : Installed::Added);
+        } else {
+            CreateDirChain(m_files.directoryPath(i));
+            // Marked only when the copy made the file: whatever lay in the way (a dangling link,
+            // say) was there before and is not this installation's to remove.
+            if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
+                m_files.setInstalled(i, Installed::Added);
+        }
+    }
+    SetProgress(85, 500);
+    VerifyFiles();
+}

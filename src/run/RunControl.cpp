@@ -1,0 +1,106 @@
+// Start-up of a run, progress with its pauses, the cancel request, the abort routine and the
+// end of a silent run.
+#include "UpdateRun.h"
+
+#include "config/CaptionEntries.h"
+#include "config/IniFile.h"
+#include "manifest/ManifestLines.h"
+
+UpdateRun::UpdateRun(RunView &view, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+    , RunMode(QStringLiteral("show"))
+    , NewVersion(QStringLiteral("0.00")) {
+    IdFTP1.OnWork = [this](qint64 count) { IdFTP1Work(count); };
+    // Cancel and close reach every wait on the FTP server, not only a transfer of known size.
+    IdFTP1.StopRequested = [this] { return CancelFlag; };
+}
+
+UpdateRun::~UpdateRun() = default;
+
+void UpdateRun::takeParameters(const QStringList &params) {
+    NewVersion = QStringLiteral("0.00");
+    RunMode = QStringLiteral("show");
+    RunOption.clear();
+    if (!params.isEmpty()) {
+        RunMode = params.value(0);
+        RunOption = params.value(1);
+    }
+    UpdateInfo = std::make_unique<ManifestLines>();
+}
+
+void UpdateRun::setUpInstallation(const QString &appDir) {
+    FormCaptionText[Entry::LanguagesDir] = appDir + QStringLiteral("Languages/");
+    FormCaptionText[Entry::AppDir] = appDir;
+    FormCaptionText[Entry::UpdateDir] = appDir + QStringLiteral("Update/");
+    m_files.setDirectories(FormCaptionText[Entry::AppDir], FormCaptionText[Entry::UpdateDir]);
+
+    const QString language =
+        IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
+            .readString(QStringLiteral("Language"), QStringLiteral("Name"), QStringLiteral("简体中文"));
+    LoadLanguage(FormCaptionText[Entry::LanguagesDir] + language + QStringLiteral(".lng"));
+    CancelFlag = false;
+}
+
+bool UpdateRun::isSilent() const {
+    return RunMode == QLatin1String("hide");
+}
+
+bool UpdateRun::startsByItself() const {
+    return isSilent() || RunOption == QLatin1String("run");
+}
+
+void UpdateRun::SetProgress(qint32 Percent, int Wait) {
+    m_view.showProgress(Percent, Wait);
+}
+
+void UpdateRun::SpeedButton1Click() {
+    CancelFlag = true;
+}
+
+void UpdateRun::StopUpdate() {
+    m_view.showStatus(text(Text::MessageCaption2));
+    IdFTP1.disconnect();
+    SetProgress(0, 0);
+    m_view.showRunning(false);
+}
+
+void UpdateRun::FormClose() {
+    // A phase still running below must not read the manifest any more: its look-ups answer
+    // with their defaults from now on, and the phases end at their next test.
+    UpdateInfo.reset();
+}
+
+void UpdateRun::endIfStoppedSilently() {
+    // A silent run that stopped without showing its window (a mode that does nothing, a
+    // refused manifest, an error already reported) has no window and no tray icon: nobody could
+    // ever end it, and a host that starts it at every launch would collect such processes.
+    if (!isSilent() || m_revealed || m_runUnderWay)
+        return;
+    UpdateInfo.reset();
+    m_view.closeWindow();
+    m_view.quit();
+}
+
+void UpdateRun::LoadLanguage(const QString &Path) {
+    // Each text stands alone: a missing key falls back to its own default only.
+    const IniFile file(Path);
+    for (const LanguageText &t : languageTexts())
+        FormCaptionText[t.entry] =
+            file.readString(QLatin1String(LanguageSection), QLatin1String(t.key), t.defaultText);
+    for (size_t i = 0; i < optionalLanguageTexts().size(); ++i) {
+        const LanguageText &t = optionalLanguageTexts()[i];
+        m_addedTexts[i] =
+            file.readString(QLatin1String(LanguageSection), QLatin1String(t.key), t.defaultText);
+    }
+}
+
+QString UpdateRun::text(Text id) const {
+    if (size_t(id) < CaptionTextCount)
+        return FormCaptionText[languageTexts()[size_t(id)].entry];
+    return m_addedTexts[size_t(id) - CaptionTextCount];
+}
+
+RunView::Answer UpdateRun::ask(const QString &question, RunView::Buttons buttons) {
+    return m_view.ask(question, text(Text::ShowMessageCaption), buttons);
+}

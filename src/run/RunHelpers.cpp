@@ -1,0 +1,41 @@
+// What several phases share: the text pane, the version record and the download page.
+#include "UpdateRun.h"
+
+#include "config/CaptionEntries.h"
+#include "config/IniFile.h"
+#include "config/UpdateServer.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+
+void UpdateRun::showNotes(const QString &notes) {
+    m_notes = notes;
+    m_view.showNotes(notes);
+}
+
+void UpdateRun::loadNotes(const QString &path) {
+    // The pane is for release notes; a large or binary first file would otherwise be read whole
+    // and keep the window busy for minutes laying out megabytes of text.
+    constexpr qsizetype NotesLimit = 64 * 1024;
+    showNotes(platform::readTextFileStart(path, NotesLimit));
+}
+
+void UpdateRun::writeInstalledVersion() {
+    const IniFile config(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"));
+    try {
+        config.writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);
+    } catch (const IniWriteError &) {
+        // Still ends the run where it stands, but tells the user in the window's language
+        // what it means and what to do.
+        throw IniWriteError(fillIn(text(Text::ShowMessageText6), config.path()));
+    }
+}
+
+void UpdateRun::offerDownloadPage(const QString &question) {
+    if (ask(question, RunView::Buttons::YesNo) != RunView::Answer::Yes)
+        return;
+    // Only a web address is opened: the manifest comes from a server and must not make us
+    // start anything else.
+    platform::openWebPage(
+        ReadInfoString(QStringLiteral("OpenUrl="), updateServer(FormCaptionText[Entry::AppDir])));
+}

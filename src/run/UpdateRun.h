@@ -1,0 +1,117 @@
+#pragma once
+
+#include "FileTable.h"
+#include "RunView.h"
+#include "config/LanguageTexts.h"
+#include "platform/FtpSession.h"
+#include "platform/HttpClient.h"
+
+#include <QObject>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+class ManifestLines;
+
+// One updater's run and all it keeps: the launch mode and option, the cancel request, the
+// manifest, the new version, the FTP settings, the file table, the directories and the
+// language texts; and the phases under their designed names. Each phase hands over only to the
+// next one (Start, CheckUpdateInfo, DownloadFiles, InstallFiles, VerifyFiles) and calls only
+// the helpers below it. It knows no widgets: it shows and asks through its RunView, and a
+// phase that must stop calls StopUpdate and returns.
+class UpdateRun : public QObject {
+    Q_OBJECT
+    friend struct UpdateRunState; // read access for the tests
+
+public:
+    explicit UpdateRun(RunView &view, QObject *parent = nullptr);
+    ~UpdateRun() override;
+
+    // Start-up, in the window's creation order: the command-line parameters (only the first two
+    // count), then the directories of the installation (ending with '/') with the language
+    // Config.ini names.
+    void takeParameters(const QStringList &params);
+    void setUpInstallation(const QString &appDir);
+    // A silent run ("hide"): no window until it must ask before installing.
+    bool isSilent() const;
+    // The start-up timer begins the update by itself.
+    bool startsByItself() const;
+
+    // What the window's handlers hand over.
+    void SpeedButton2Click(); // Start
+    void SpeedButton1Click(); // Cancel
+    void FormClose();         // the window closes: the manifest is released at once
+    // A silent run that stopped without showing its window ends.
+    void endIfStoppedSilently();
+
+    // Progress, abort.
+    void SetProgress(qint32 Percent, int Wait);
+    void StopUpdate();
+
+    // The manifest.
+    QString ReadInfoString(const QString &Key, const QString &Default) const;
+    qint32 ReadInfoInteger(const QString &Key, qint32 Default) const;
+
+    // The phases.
+    void CheckUpdateInfo();
+    void DownloadFiles();
+    void IdFTP1Work(qint64 Count);
+    void InstallFiles();
+    void VerifyFiles();
+
+    // File helpers.
+    QString GetFileMD5(const QString &Path);
+    bool IsFileInUse(const QString &Path);
+    bool CreateDirChain(const QString &Path);
+    void DeleteLocalFiles(const QString &Suffix);
+
+    // Language texts.
+    void LoadLanguage(const QString &Path);
+    QString text(Text id) const;
+
+    FileTable &files() { return m_files; }
+    const FileTable &files() const { return m_files; }
+
+private:
+    RunView &m_view;
+
+    QString RunMode;
+    QString RunOption;
+    std::unique_ptr<ManifestLines> UpdateInfo;
+    bool CancelFlag = false;
+    QString DownloadText;
+    QString NewVersion;
+    QString FtpDir;
+    qint32 FileSizeKB = 0;
+    qint32 FilePercent = 0;
+    // The three directories (entries 0 to 2, see CaptionEntries.h) and the 18 texts of the
+    // language table (entries 4 to 21); entry 3 is never used.
+    std::array<QString, 22> FormCaptionText;
+    // The language texts added later, in optionalLanguageTexts() order.
+    std::array<QString, OptionalTextCount> m_addedTexts;
+
+    platform::FtpSession IdFTP1;
+    platform::HttpClient IdHTTP1;
+    FileTable m_files;
+
+    // True while Start's handler runs, with every phase below it.
+    bool m_runUnderWay = false;
+    // A silent run has shown its window to ask before installing.
+    bool m_revealed = false;
+    // What the text pane shows.
+    QString m_notes;
+    // Backups left by an interrupted installation beside files that are current now.
+    QStringList m_staleBackups;
+
+    // Helpers of the phases.
+    void loadNotes(const QString &path);
+    void showNotes(const QString &text);
+    void writeInstalledVersion();
+    void dropStaleBackups();
+    void dropUnneededStagedCopies(const QStringList &currentNames);
+    void offerDownloadPage(const QString &question);
+    void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
+    void fetchWhole(const QString &name, const QString &staged);
+    void restoreInstalledFiles();
+    RunView::Answer ask(const QString &text, RunView::Buttons buttons);
+};

@@ -1,0 +1,43 @@
+// Verification: every installed file is checked, then the update is committed or rolled back.
+#include "UpdateRun.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+void UpdateRun::VerifyFiles() {
+    SetProgress(90, 500);
+    m_view.showStatus(text(Text::StateCaption6));
+
+    bool failed = false;
+    for (int i = 0; i < m_files.rowCount(); ++i) {
+        if (CancelFlag) {
+            StopUpdate();
+            return;
+        }
+        const QString installed = m_files.installedPath(i);
+        if (QFileInfo(installed).isFile() && GetFileMD5(installed) == m_files.row(i).md5) {
+            m_files.setStatus(i, FileTable::Complete);
+            const QString staged = m_files.stagedPath(i);
+            if (QFileInfo(staged).isFile())
+                QFile::remove(staged);
+            continue;
+        }
+        failed = true;
+        break;
+    }
+
+    if (!failed) {
+        SetProgress(95, 500);
+        m_view.showStatus(text(Text::StateCaption7));
+        DeleteLocalFiles(QStringLiteral(".bak"));
+        dropStaleBackups();
+        writeInstalledVersion();
+    } else {
+        m_view.showStatus(text(Text::StateCaption8));
+        restoreInstalledFiles();
+    }
+    SetProgress(100, 0);
+    // After a rollback the run did not do what it was for, and says so.
+    m_view.showStatus(failed ? text(Text::MessageCaption5) : text(Text::StateCaption9));
+    m_view.showRunning(false);
+}
