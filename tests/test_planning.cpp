@@ -1,5 +1,6 @@
-// Planning against a real web server and real files: the file table, the outcomes by run
-// mode and by the manifest's mode, cancel, and refused manifests.
+// Planning through the real window, against a real web server and real files: the file table
+// and the outcomes by run mode as a user meets them. The decisions one by one are checked
+// faster on a recording view (test_run_planning).
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/PageRecorder.h"
@@ -71,28 +72,6 @@ TEST_F(PlanningTest, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
-TEST_F(PlanningTest, ALargeFirstFileFillsOnlyTheStartOfTheMemo) {
-    // One line of a megabyte: laid out whole, it would hold the window for minutes.
-    const QByteArray big(1024 * 1024, 'x');
-    UpdateSite site;
-    site.publish("2.1", {{"notes.txt", big}, {"other.dll", "new"}}, {{"Mode=", "2"}});
-    site.install.write("notes.txt", big);
-    TForm1 form(site.install.dir(), {});
-    run(form);
-    EXPECT_EQ(form.Memo1->toPlainText(), QString(64 * 1024, 'x'));
-}
-
-TEST_F(PlanningTest, MissingKeysGiveSpaceRowsAndOnlyFileZeroFillsTheMemo) {
-    UpdateSite site;
-    site.serveManifest("Version=3\r\nFtpFileCount=3\r\nFile0=a.txt\r\nFile0MD5=" + md5Text("aaa") +
-                       "\r\nFile2=c.txt\r\nFile2MD5=" + md5Text("ccc") + "\r\nMode=2\r\n");
-    site.install.write("c.txt", "ccc");
-    TForm1 form(site.install.dir(), {});
-    run(form);
-    EXPECT_EQ(table(form), (QList<Row>{{"a.txt", md5Text("aaa"), "ready", ""}, {" ", " ", "ready", ""}}));
-    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-}
-
 struct NothingCase {
     const char *name;
     QStringList params;
@@ -135,104 +114,6 @@ INSTANTIATE_TEST_SUITE_P(RunModes, NothingToUpdate,
                                            NothingCase{"Other", {"silent"}, false, false, "15%"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(PlanningTest, NoListedFilesStillRecordsTheVersion) {
-    for (const char *count : {"", "0", "-2"}) {
-        UpdateSite site;
-        site.serveManifest(QStringLiteral("Version=5.0\r\nFtpFileCount=%1\r\n").arg(count));
-        TForm1 form(site.install.dir(), {});
-        ModalAnswerer answers({ModalAnswerer::Ok});
-        run(form);
-        EXPECT_TRUE(site.install.read("Config.ini").contains("Version=5.0")) << count;
-    }
-}
-
-TEST_F(PlanningTest, DownloadPageModeAsksAndOpensOnlyOnYes) {
-    const struct {
-        const char *name;
-        ModalAnswerer::Answer answer;
-        QMap<QString, QString> keys;
-        QList<QUrl> opened;
-    } cases[] = {
-        {"yes",
-         ModalAnswerer::Yes,
-         {{"Mode=", "1"}, {"OpenUrl=", "https://example.org/get"}},
-         {QUrl("https://example.org/get")}},
-        {"no", ModalAnswerer::No, {{"Mode=", "1"}}, {}},
-        {"no mode keys at all",
-         ModalAnswerer::Yes,
-         {{"Mode=", ""}, {"FtpMode=", ""}, {"OpenUrl=", "http://a/b"}},
-         {QUrl("http://a/b")}},
-        {"not a web address", ModalAnswerer::Yes, {{"Mode=", "1"}, {"OpenUrl=", "file:///etc/passwd"}}, {}},
-    };
-    for (const auto &c : cases) {
-        PageRecorder pages;
-        UpdateSite site;
-        site.publish("6.0", {{"new.dll", "new"}}, c.keys);
-        TForm1 form(site.install.dir(), {});
-        ModalAnswerer answers({c.answer});
-        run(form);
-        ASSERT_EQ(answers.seen().size(), 1) << c.name;
-        EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText2)) << c.name;
-        EXPECT_EQ(pages.opened, c.opened) << c.name;
-        EXPECT_FALSE(form.isVisible()) << c.name;
-        EXPECT_EQ(TForm1State::manifest(form), nullptr) << c.name;
-        EXPECT_FALSE(site.install.read("Config.ini").contains("Version=")) << c.name;
-    }
-}
-
-TEST_F(PlanningTest, TheDownloadPageDefaultsToTheServerAddress) {
-    PageRecorder pages;
-    UpdateSite site;
-    site.publish("6.0", {{"new.dll", "new"}}, {{"Mode=", "1"}, {"OpenUrl=", ""}});
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::Yes});
-    run(form);
-    EXPECT_EQ(pages.opened, QList<QUrl>{QUrl(site.http.url().chopped(1))});
-}
-
-TEST_F(PlanningTest, FtpModeTakesTheServerSettingsFromTheManifest) {
-    // The FTP server here refuses everything, so the run ends in the download phase.
-    UpdateSite site;
-    site.publish("7.0", {{"a.dll", "a"}},
-                 {{"FtpUrl=", "127.0.0.1"},
-                  {"FtpPort=", "1"},
-                  {"FtpUser=", "maker"},
-                  {"FtpPassword=", "pw"},
-                  {"FtpMode=", "0"},
-                  {"FtpDir=", "pub/7"}});
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::No});
-    run(form);
-    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Host, QString("127.0.0.1"));
-    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Port, 1);
-    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Username, QString("maker"));
-    EXPECT_EQ(UpdateRunState::ftp(TForm1State::run(form)).Password, QString("pw"));
-    EXPECT_FALSE(UpdateRunState::ftp(TForm1State::run(form)).Passive);
-    EXPECT_EQ(TForm1State::ftpDir(form), QString("pub/7"));
-    EXPECT_TRUE(QFileInfo(site.install.path("Update")).isDir());
-}
-
-TEST_F(PlanningTest, CancelDuringThePauseStopsBeforeTheNextRowIsCompared) {
-    TForm1::setPauseScale(1.0);
-    UpdateSite site;
-    site.publish("8.0", {{"a.dll", "a"}, {"b.dll", "b"}});
-    site.install.write("b.dll", "b");
-    TForm1 form(site.install.dir(), {});
-    // At 10 % the table is built and the run rests 500 ms before comparing the first row.
-    atProgress(form, "10%", [&] {
-        form.SpeedButton1->click();
-        form.SpeedButton1->click();
-    });
-    run(form);
-    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
-    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
-    EXPECT_FALSE(form.SpeedButton1->isEnabled());
-    EXPECT_TRUE(form.SpeedButton2->isEnabled());
-    EXPECT_EQ(table(form),
-              (QList<Row>{{"a.dll", md5Text("a"), "ready", ""}, {"b.dll", md5Text("b"), "ready", ""}}));
-    EXPECT_TRUE(site.ftp.commands().isEmpty());
-}
-
 TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun) {
     UpdateSite site;
     site.publish("8.0", {{"a.dll", "a"}}, {{"Mode=", "2"}});
@@ -243,43 +124,6 @@ TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun) {
     EXPECT_FALSE(TForm1State::cancelFlag(form));
     EXPECT_EQ(table(form).size(), 1);
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("15%"));
-}
-
-TEST_F(PlanningTest, UnsafePathsAreRefusedBeforeAnythingHappens) {
-    const char *paths[] = {"..\\x.dll",
-                           "a\\..\\..\\x.dll",
-                           "/etc/x",
-                           "\\x.dll",
-                           "C:\\x.dll",
-                           "a:b",
-                           "sub\\",
-                           "a\x01"
-                           "b.dll",
-                           ".",
-                           "sub\\.."};
-    for (const char *path : paths) {
-        UpdateSite site;
-        site.publish("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}});
-        TForm1 form(site.install.dir(), {});
-        ModalAnswerer answers;
-        run(form);
-        EXPECT_TRUE(answers.seen().isEmpty()) << path;
-        EXPECT_TRUE(form.Label1->text().contains("File1=" + QString::fromLatin1(path))) << path;
-        EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%")) << path;
-        EXPECT_TRUE(form.SpeedButton2->isEnabled()) << path;
-        EXPECT_TRUE(site.ftp.commands().isEmpty()) << path;
-        EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                  QStringList{})
-            << path;
-    }
-}
-
-TEST_F(PlanningTest, BothSeparatorsAreAcceptedInPaths) {
-    UpdateSite site;
-    site.publish("9.1", {{"a/b\\c.dll", "c"}}, {{"Mode=", "2"}});
-    TForm1 form(site.install.dir(), {});
-    run(form);
-    EXPECT_EQ(table(form), (QList<Row>{{"c.dll", md5Text("c"), "ready", "a/b/"}}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The whole update road against a real web server and a real FTP server: download,
-// installation with backup, verification with commit or rollback.
+// The whole update road through the real window, against a real web server and a real FTP
+// server: download, installation with backup, verification with commit or rollback. The
+// installation's decisions one by one are checked faster on a recording view (test_run_install).
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/PageRecorder.h"
@@ -238,40 +239,6 @@ TEST_F(RoadTest, AFailedVerificationPutsEveryOldFileBack) {
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
 }
 
-TEST_F(RoadTest, ARollbackLeavesAloneWhatWasThereBefore) {
-    UpdateSite site;
-    site.publish("6.4", {{"a.dll", "new a"}, {"link.dat", "new link"}});
-    site.install.write("a.dll", "old a");
-    // A dangling link where the new file goes: the copy fails on it, the check fails.
-    ASSERT_TRUE(QFile::link(site.install.path("nowhere"), site.install.path("link.dat")));
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::Yes});
-    run(form);
-    EXPECT_EQ(site.install.read("a.dll"), QByteArray("old a"));
-    EXPECT_TRUE(QFileInfo(site.install.path("link.dat")).isSymLink()) << "the rollback removed the link";
-    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption5));
-}
-
-TEST_F(RoadTest, CancelDuringTheInstallationPutsTheOldFilesBack) {
-    UpdateSite site;
-    site.publish("6.5", ThreeFiles);
-    installOldFiles(site.install);
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::Yes});
-    // Three rows install at 60, 66 and 72: the first row is in when the second one's pause runs.
-    atProgress(form, "66%", [&] { form.SpeedButton1->click(); });
-    run(form);
-
-    EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("old exe"));
-    EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("old tool"));
-    EXPECT_FALSE(site.install.exists("extras/new/added.dat"));
-    EXPECT_FALSE(site.install.exists("Orvendal.exe.bak"));
-    EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3) << "staged copies stay";
-    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
-    EXPECT_TRUE(form.SpeedButton2->isEnabled());
-    EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
-}
-
 TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
     UpdateSite site;
     site.publish("6.3", ThreeFiles);
@@ -292,36 +259,6 @@ TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
     EXPECT_FALSE(site.install.exists("plugins/tool.dll.bak"));
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("95%"));
     EXPECT_FALSE(form.SpeedButton2->isEnabled());
-}
-
-TEST_F(RoadTest, ABackupLeftWithoutItsFileIsRestoredNotDeleted) {
-    UpdateSite site;
-    site.publish("6.1", {{"a.dll", "new a"}, {"b.dll", "new b"}});
-    // An earlier run was stopped between the rename and the copy of a.dll.
-    site.install.write("a.dll.bak", "old a");
-    site.install.write("b.dll", "old b");
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::Yes});
-    atProgress(form, "85%", [&] { site.install.write("b.dll", "changed behind our back"); });
-    run(form);
-    EXPECT_EQ(site.install.read("a.dll"), QByteArray("old a"));
-    EXPECT_EQ(site.install.read("b.dll"), QByteArray("old b"));
-}
-
-TEST_F(RoadTest, AnOldFileThatCouldNotBeBackedUpSurvivesTheRollback) {
-    UpdateSite site;
-    site.publish("6.2", {{"a.dll", "new a"}, {"b.dll", "new b"}});
-    site.install.write("a.dll", "old a");
-    site.install.write("b.dll", "old b");
-    // Something in the way of the backup name: the rename, then the copy, fail for a.dll.
-    QDir().mkpath(site.install.path("a.dll.bak"));
-    TForm1 form(site.install.dir(), {});
-    ModalAnswerer answers({ModalAnswerer::Yes});
-    run(form);
-    EXPECT_EQ(site.install.read("a.dll"), QByteArray("old a"));
-    EXPECT_EQ(site.install.read("b.dll"), QByteArray("old b"));
-    EXPECT_FALSE(site.install.exists("b.dll.bak"));
-    EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
 TEST_F(RoadTest, NoToTheConfirmationEndsWithoutTouchingAnything) {

@@ -18,6 +18,7 @@ struct UpdateRunState {
     static const QString &caption(const UpdateRun &r, int entry) { return r.FormCaptionText.at(entry); }
     static const ManifestLines *manifest(const UpdateRun &r) { return r.UpdateInfo.get(); }
     static void setManifest(UpdateRun &r, const QString &text) { r.UpdateInfo->setText(text); }
+    static void setNewVersion(UpdateRun &r, const QString &version) { r.NewVersion = version; }
     static const platform::FtpSession &ftp(const UpdateRun &r) { return r.IdFTP1; }
 };
 

@@ -15,8 +15,8 @@ UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions)
     install.writeConfig(http.url());
 }
 
-QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile> &files,
-                                 const QMap<QString, QString> &overrides) const {
+QString releaseManifest(const QString &version, const QList<ReleaseFile> &files,
+                        const QMap<QString, QString> &overrides) {
     // "Mode=" comes before "FtpMode=", or its look-up would read the FTP mode.
     QList<std::pair<QString, QString>> keys = {{"Version=", version},
                                                {"FtpFileCount=", QString::number(files.size())}};
@@ -25,18 +25,18 @@ QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile
         keys.append({QStringLiteral("File%1MD5=").arg(i), md5Text(files[i].bytes)});
     }
     keys.append({{"Mode=", "0"},
-                 {"FtpUrl=", ftp.host()},
-                 {"FtpPort=", QString::number(ftp.port())},
-                 {"FtpUser=", ftp.user()},
-                 {"FtpPassword=", ftp.password()},
+                 {"FtpUrl=", "127.0.0.1"},
+                 {"FtpPort=", "1"},
+                 {"FtpUser=", ""},
+                 {"FtpPassword=", ""},
                  {"FtpMode=", "1"},
                  {"FtpDir=", ""},
-                 {"OpenUrl=", http.url("/download.html")}});
+                 {"OpenUrl=", ""}});
     QString text;
     QMap<QString, QString> rest = overrides;
     for (const auto &[key, value] : keys) {
         const QString v = rest.contains(key) ? rest.take(key) : value;
-        if (!(overrides.contains(key) && v.isEmpty()))
+        if (!v.isEmpty())
             text += key + v + QStringLiteral("\r\n");
     }
     for (auto it = rest.cbegin(); it != rest.cend(); ++it) {
@@ -44,6 +44,17 @@ QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile
             text += it.key() + it.value() + QStringLiteral("\r\n");
     }
     return text;
+}
+
+QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile> &files,
+                                 const QMap<QString, QString> &overrides) const {
+    QMap<QString, QString> keys{{"FtpUrl=", ftp.host()},
+                                {"FtpPort=", QString::number(ftp.port())},
+                                {"FtpUser=", ftp.user()},
+                                {"FtpPassword=", ftp.password()},
+                                {"OpenUrl=", http.url("/download.html")}};
+    keys.insert(overrides); // the caller's values win, empty ones too (a key left out)
+    return releaseManifest(version, files, keys);
 }
 
 void UpdateSite::publish(const QString &version, const QList<ReleaseFile> &files,

@@ -19,6 +19,12 @@ struct ReleaseFile {
     QByteArray bytes;
 };
 
+// A manifest in the form a maker publishes it: the version, every file with its MD5 text, then
+// Mode=0 and FTP settings that lead nowhere (127.0.0.1 port 1). `overrides` replace or add keys
+// ("Mode=" -> "1"); a key mapped to an empty string is left out.
+QString releaseManifest(const QString &version, const QList<ReleaseFile> &files,
+                        const QMap<QString, QString> &overrides = {});
+
 // A maker's site on this machine: a web server for the manifest, an FTP server for the files,
 // and an installation whose Config.ini points at the web server.
 class UpdateSite {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "FormState.h"
+#include "RecordingView.h"
+#include "TempInstall.h"
+#include "UpdateSite.h"
+
+#include <gtest/gtest.h>
+
+// A run in a throw-away installation, shown on a recording view: decisions are checked
+// directly, in milliseconds, with no window, server or pause.
+class RunFixture : public ::testing::Test {
+protected:
+    TempInstall install;
+    RecordingView view;
+    UpdateRun run{view};
+
+    void SetUp() override { launch({}); }
+
+    // Starts afresh with these command-line parameters.
+    void launch(const QStringList &params) {
+        run.takeParameters(params);
+        run.setUpInstallation(install.dir());
+    }
+    // The manifest the run has fetched.
+    void setManifest(const QString &text) { UpdateRunState::setManifest(run, text); }
+    // The rows of the file table: name, MD5 text, status and directory, "|" between them.
+    QStringList rows() const {
+        QStringList list;
+        for (int i = 0; i < run.files().rowCount(); ++i) {
+            const FileRow &r = run.files().row(i);
+            list << r.name + u'|' + r.md5 + u'|' + r.status + u'|' + r.directory;
+        }
+        return list;
+    }
+    // Stages a file of the update as a finished download would.
+    void stage(const QString &name, const QByteArray &bytes) const { install.write("Update/" + name, bytes); }
+};

@@ -1,0 +1,270 @@
+// Installation and verification decisions, checked directly on a run with a recording view:
+// the progress points, each answer to each question, backups, what a failed check puts back
+// and what a commit leaves. Real files, no window, no server, no pause.
+#include "support/RunFixture.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+using Installing = RunFixture;
+
+// A release whose files are downloaded already: one table row per file, staged, with its old
+// copy (if any) installed.
+struct Prepared {
+    QString path; // with '/' between levels
+    QByteArray oldBytes;
+    QByteArray newBytes;
+};
+
+void prepare(UpdateRun &run, const QList<Prepared> &files) {
+    for (const Prepared &p : files) {
+        const qsizetype cut = p.path.lastIndexOf(u'/') + 1;
+        run.files().append({p.path.mid(cut), md5Text(p.newBytes), FileTable::Download, p.path.left(cut)});
+    }
+}
+
+class InstallingFiles : public Installing {
+protected:
+    void prepareRelease(const QList<Prepared> &files) {
+        UpdateRunState::setManifest(run, releaseManifest("3.0", {{"x", "y"}}));
+        for (const Prepared &p : files) {
+            if (!p.oldBytes.isNull())
+                install.write(p.path, p.oldBytes);
+            stage(p.path.mid(p.path.lastIndexOf(u'/') + 1), p.newBytes);
+        }
+        prepare(run, files);
+        UpdateRunState::setNewVersion(run, "3.0");
+    }
+    bool holds(const QString &path, const QByteArray &bytes) const {
+        return install.exists(path) && install.read(path) == bytes;
+    }
+};
+
+const QList<Prepared> FourFiles = {
+    {"a.dll", "old a", "new a"},
+    {"b.dll", "old b", "new b"},
+    {"sub/c.dll", "old c", "new c"},
+    {"added/d.dll", QByteArray(), "new d"},
+};
+
+TEST_F(InstallingFiles, TheProgressPointsFollowTheNumberOfRows) {
+    const struct {
+        int rows;
+        QList<qint32> perRow;
+    } cases[] = {
+        {1, {60}}, {3, {60, 66, 72}}, {7, {60, 62, 64, 66, 68, 70, 72}}, {21, QList<qint32>(21, 60)}};
+    for (const auto &c : cases) {
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(install.dir());
+        QList<Prepared> files;
+        for (int i = 0; i < c.rows; ++i)
+            files.append({QStringLiteral("f%1.dll").arg(i), "old", QByteArray::number(i)});
+        for (const Prepared &p : files)
+            stage(p.path, p.newBytes);
+        prepare(run, files);
+        view.answers = {RunView::Answer::Yes};
+
+        run.InstallFiles();
+
+        QList<QPair<qint32, int>> wanted{{55, 500}, {60, 500}};
+        for (const qint32 percent : c.perRow)
+            wanted.append({percent, 200});
+        wanted.append({{85, 500}, {90, 500}, {95, 500}, {100, 0}});
+        EXPECT_EQ(view.progress, wanted) << c.rows << " rows";
+    }
+}
+
+TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
+    prepareRelease(FourFiles);
+    view.answers = {RunView::Answer::Yes};
+    run.InstallFiles();
+
+    for (const Prepared &p : FourFiles) {
+        EXPECT_TRUE(holds(p.path, p.newBytes)) << p.path.toStdString();
+        EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
+    }
+    EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files), QStringList{});
+    EXPECT_TRUE(install.read("Config.ini").contains("[Version]\r\nVersion=3.0"));
+    for (int i = 0; i < run.files().rowCount(); ++i)
+        EXPECT_EQ(run.files().row(i).status, FileTable::Complete);
+    EXPECT_EQ(view.status(), run.text(Text::StateCaption9));
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText3)});
+    EXPECT_EQ(view.notes, QString("new a")) << "the first row's staged copy, as the notes were empty";
+}
+
+// A file changed behind the run's back fails its check: every file the run replaced or added
+// is taken out, the backups go back, and the status says the update failed.
+TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
+    prepareRelease(FourFiles);
+    view.answers = {RunView::Answer::Yes};
+    view.duringPause = [this](qint32 percent) {
+        if (percent == 85)
+            install.write("b.dll", "changed behind our back");
+    };
+    const QByteArray configBefore = install.read("Config.ini");
+    run.InstallFiles();
+
+    for (const Prepared &p : FourFiles) {
+        if (p.oldBytes.isNull())
+            EXPECT_FALSE(install.exists(p.path)) << p.path.toStdString();
+        else
+            EXPECT_TRUE(holds(p.path, p.oldBytes)) << p.path.toStdString();
+        EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
+    }
+    EXPECT_EQ(install.read("Config.ini"), configBefore);
+    EXPECT_EQ(run.files().row(0).status, FileTable::Complete);
+    EXPECT_EQ(run.files().row(1).status, FileTable::Download);
+    EXPECT_FALSE(install.exists("Update/a.dll")) << "a row that passed loses its staged copy";
+    EXPECT_TRUE(install.exists("Update/b.dll"));
+    EXPECT_TRUE(install.exists("Update/d.dll"));
+    EXPECT_EQ(view.statuses.mid(view.statuses.size() - 2),
+              (QStringList{run.text(Text::StateCaption8), run.text(Text::MessageCaption5)}));
+    EXPECT_EQ(view.percents().last(), 100);
+    EXPECT_FALSE(view.running);
+}
+
+// What stands in the way of a backup keeps the old file where it is (KeptOld); what was in the
+// way of a new file (a dangling link) was there before: a rollback leaves both alone.
+TEST_F(InstallingFiles, ARollbackTakesOutOnlyWhatTheRunPutIn) {
+    prepareRelease(
+        {{"a.dll", "old a", "new a"}, {"b.dll", "old b", "new b"}, {"link.dat", QByteArray(), "new"}});
+    QDir().mkpath(install.path("a.dll.bak"));
+    QFile::remove(install.path("link.dat"));
+    ASSERT_TRUE(QFile::link(install.path("nowhere"), install.path("link.dat")));
+    view.answers = {RunView::Answer::Yes};
+    run.InstallFiles();
+
+    EXPECT_TRUE(holds("a.dll", "old a"));
+    EXPECT_TRUE(holds("b.dll", "old b"));
+    EXPECT_FALSE(install.exists("b.dll.bak"));
+    EXPECT_TRUE(QFileInfo(install.path("link.dat")).isSymLink());
+    EXPECT_EQ(view.status(), run.text(Text::MessageCaption5));
+    EXPECT_FALSE(install.read("Config.ini").contains("Version="));
+}
+
+TEST_F(InstallingFiles, ABackupLeftWithoutItsFileIsRestoredNotDeleted) {
+    prepareRelease({{"a.dll", QByteArray(), "new a"}, {"b.dll", "old b", "new b"}});
+    install.write("a.dll.bak", "old a"); // a run stopped between the rename and the copy
+    view.answers = {RunView::Answer::Yes};
+    view.duringPause = [this](qint32 percent) {
+        if (percent == 85)
+            install.write("b.dll", "changed behind our back");
+    };
+    run.InstallFiles();
+    EXPECT_TRUE(holds("a.dll", "old a"));
+    EXPECT_TRUE(holds("b.dll", "old b"));
+}
+
+// The confirmation: No closes the window and changes nothing; in a silent run the window is
+// shown only after Yes.
+TEST_F(InstallingFiles, TheConfirmationDecidesAndASilentRunShowsItselfOnlyAfterYes) {
+    for (const bool yes : {false, true}) {
+        for (const bool silent : {false, true}) {
+            RecordingView view;
+            UpdateRun run(view);
+            run.takeParameters(silent ? QStringList{"hide"} : QStringList{});
+            run.setUpInstallation(install.dir());
+            install.write("a.dll", "old a");
+            stage("a.dll", "new a");
+            run.files().append({"a.dll", md5Text("new a"), FileTable::Download, ""});
+            view.answers = {yes ? RunView::Answer::Yes : RunView::Answer::No};
+
+            run.InstallFiles();
+
+            const std::string what = std::string(yes ? "yes" : "no") + (silent ? ", silent" : "");
+            EXPECT_EQ(view.closed, !yes) << what;
+            EXPECT_EQ(view.revealed, yes && silent) << what;
+            EXPECT_EQ(install.read("a.dll"), QByteArray(yes ? "new a" : "old a")) << what;
+            if (!yes) {
+                EXPECT_EQ(view.status(), run.text(Text::MessageCaption2)) << what;
+                EXPECT_TRUE(install.exists("Update/a.dll")) << what;
+            }
+        }
+    }
+}
+
+// Another program holds the second file open: Yes after it let go goes on; No (or Cancel while
+// waiting) puts back the first file, already replaced, so no mix of two versions is left.
+TEST_F(InstallingFiles, AFileInUseIsWaitedForAndNoPutsTheEarlierRowsBack) {
+    enum class Then { YesAfterRelease, No, Cancel };
+    for (const Then then : {Then::YesAfterRelease, Then::No, Then::Cancel}) {
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(install.dir());
+        const QList<Prepared> files = {{"a.dll", "old a", "new a"}, {"b.dll", "old b", "new b"}};
+        for (const Prepared &p : files) {
+            QFile::remove(install.path(p.path + ".bak"));
+            install.write(p.path, p.oldBytes);
+            stage(p.path, p.newBytes);
+        }
+        prepare(run, files);
+        QProcess holder;
+        holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", install.path("b.dll")});
+        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        view.running = true; // as Start left it
+        view.answers = {RunView::Answer::Yes, then == Then::No ? RunView::Answer::No : RunView::Answer::Yes};
+        view.whenAsked = [&](const QString &question) {
+            if (!question.startsWith("b.dll"))
+                return;
+            if (then == Then::YesAfterRelease) {
+                holder.kill();
+                holder.waitForFinished();
+            } else if (then == Then::Cancel) {
+                run.SpeedButton1Click();
+            }
+        };
+
+        run.InstallFiles();
+        holder.kill();
+        holder.waitForFinished();
+
+        ASSERT_GE(view.questions.size(), 2);
+        EXPECT_EQ(view.questions.at(1), "b.dll" + run.text(Text::ShowMessageText1));
+        if (then == Then::YesAfterRelease) {
+            EXPECT_TRUE(holds("a.dll", "new a"));
+            EXPECT_TRUE(holds("b.dll", "new b"));
+            continue;
+        }
+        EXPECT_TRUE(holds("a.dll", "old a")) << int(then);
+        EXPECT_FALSE(install.exists("a.dll.bak")) << int(then);
+        EXPECT_TRUE(holds("b.dll", "old b")) << int(then);
+        EXPECT_TRUE(install.exists("Update/a.dll") && install.exists("Update/b.dll")) << int(then);
+        if (then == Then::No) {
+            // No asks nothing more and leaves the window as the run had it.
+            EXPECT_EQ(view.status(), run.text(Text::MessageCaption3));
+            EXPECT_TRUE(view.running);
+        } else {
+            EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
+            EXPECT_FALSE(view.running);
+        }
+    }
+}
+
+TEST_F(InstallingFiles, CancelBetweenRowsPutsTheOldFilesBack) {
+    prepareRelease(FourFiles);
+    view.answers = {RunView::Answer::Yes};
+    // Four rows install at 60, 65, 70 and 75: two rows are in when the third one's pause runs.
+    view.duringPause = [this](qint32 percent) {
+        if (percent == 70)
+            run.SpeedButton1Click();
+    };
+    run.InstallFiles();
+    for (const Prepared &p : FourFiles) {
+        if (p.oldBytes.isNull())
+            EXPECT_FALSE(install.exists(p.path)) << p.path.toStdString();
+        else
+            EXPECT_TRUE(holds(p.path, p.oldBytes)) << p.path.toStdString();
+        EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
+    }
+    EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files).size(), 4) << "staged copies stay";
+    EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
+    EXPECT_FALSE(view.running);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// Planning's decisions, checked directly on a run with a recording view: the file table, the
+// progress points, the outcomes by run mode and by the manifest's mode, cancel, and paths
+// that must be refused. No window, no server, no pause.
+#include "support/PageRecorder.h"
+#include "support/RunFixture.h"
+
+#include "manifest/ManifestPath.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace {
+
+using Planning = RunFixture;
+
+QString row(const QString &name, const QByteArray &bytes, const QString &status, const QString &dir = {}) {
+    return name + u'|' + md5Text(bytes) + u'|' + status + u'|' + dir;
+}
+
+TEST_F(Planning, RowsAreClassifiedAgainstInstalledAndStagedFiles) {
+    const QList<ReleaseFile> release = {
+        {"readme.txt", "Release notes\r\nline two\r\n"}, // current: shown in the notes, dropped
+        {"bin\\tool.dll", "new tool"},                   // installed copy differs: fetch
+        {"plugins\\x.dll", "new x"},                     // missing, good staged copy: ready to install
+        {"data/deep\\y.dat", "new y"},                   // current in a subdirectory: dropped
+        {"z.dll", "new z"},                              // staged copy is bad: fetch again
+    };
+    setManifest(releaseManifest("2.0", release, {{"Mode=", "2"}}));
+    install.write("readme.txt", release[0].bytes);
+    install.write("bin/tool.dll", "old tool");
+    stage("x.dll", "new x");
+    install.write("data/deep/y.dat", "new y");
+    stage("y.dat", "new y"); // left by a run stopped after its commit: of no use any more
+    stage("z.dll", "broken");
+
+    run.CheckUpdateInfo();
+
+    EXPECT_EQ(rows(),
+              (QStringList{row("tool.dll", "new tool", "ready", "bin/"),
+                           row("x.dll", "new x", "download", "plugins/"), row("z.dll", "new z", "ready")}));
+    EXPECT_EQ(view.notes, QString("Release notes\r\nline two\r\n"));
+    EXPECT_FALSE(install.exists("Update/y.dat"));
+    EXPECT_TRUE(install.exists("Update/x.dll"));
+    EXPECT_EQ(view.version, run.text(Text::MessageCaption1) + "2.0");
+    // Mode 2: nothing further; the run rests at 15 % with its buttons as they were.
+    EXPECT_EQ(view.progress, (QList<QPair<qint32, int>>{{5, 500}, {10, 500}, {15, 500}}));
+    EXPECT_EQ(view.status(), run.text(Text::StateCaption2));
+    EXPECT_TRUE(view.questions.isEmpty());
+    EXPECT_FALSE(view.closed);
+}
+
+TEST_F(Planning, MissingKeysGiveSpaceRowsAndOnlyFileZeroFillsTheNotes) {
+    setManifest("Version=3\r\nFtpFileCount=3\r\nFile0=a.txt\r\nFile0MD5=" + md5Text("aaa") +
+                "\r\nFile2=c.txt\r\nFile2MD5=" + md5Text("ccc") + "\r\nMode=2\r\n");
+    install.write("c.txt", "ccc");
+    run.CheckUpdateInfo();
+    EXPECT_EQ(rows(), (QStringList{row("a.txt", "aaa", "ready"), QString(" | |ready|")}));
+    EXPECT_TRUE(view.notes.isEmpty());
+}
+
+TEST_F(Planning, ALargeFirstFileFillsOnlyTheStartOfTheNotes) {
+    const QByteArray big(1024 * 1024, 'x');
+    setManifest(releaseManifest("2.1", {{"notes.txt", big}, {"other.dll", "new"}}, {{"Mode=", "2"}}));
+    install.write("notes.txt", big);
+    run.CheckUpdateInfo();
+    EXPECT_EQ(view.notes, QString(64 * 1024, 'x'));
+}
+
+TEST_F(Planning, BothSeparatorsAreAcceptedInPaths) {
+    setManifest(releaseManifest("9.1", {{"a/b\\c.dll", "c"}}, {{"Mode=", "2"}}));
+    run.CheckUpdateInfo();
+    EXPECT_EQ(rows(), QStringList{row("c.dll", "c", "ready", "a/b/")});
+}
+
+// When nothing needs updating, the run mode decides: a visible run says so and records the
+// version, a silent one ends, any other mode rests where it is.
+TEST_F(Planning, NothingToUpdateFollowsTheRunMode) {
+    const struct {
+        QStringList params;
+        bool message;
+        bool closes;
+        qint32 lastPercent;
+    } cases[] = {
+        {{"show"}, true, false, 100},
+        {{"", "run"}, true, false, 100},
+        {{"hide"}, false, true, 15},
+        {{"silent"}, false, false, 15},
+    };
+    for (const auto &c : cases) {
+        const QString mode = c.params.value(0);
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters(c.params);
+        run.setUpInstallation(install.dir());
+        UpdateRunState::setManifest(run, releaseManifest("4.1", {{"same.dll", "same"}}));
+        install.write("same.dll", "same");
+        install.writeConfig();
+
+        run.CheckUpdateInfo();
+
+        EXPECT_EQ(view.questions.size(), c.message ? 1 : 0) << mode.toStdString();
+        EXPECT_EQ(install.read("Config.ini").contains("[Version]\r\nVersion=4.1"), c.message)
+            << mode.toStdString();
+        EXPECT_EQ(view.closed, c.closes) << mode.toStdString();
+        EXPECT_EQ(view.percents().last(), c.lastPercent) << mode.toStdString();
+        if (c.message) {
+            EXPECT_EQ(view.questions.at(0), run.text(Text::ShowMessageText4));
+            EXPECT_EQ(view.status(), run.text(Text::StateCaption9));
+            EXPECT_FALSE(view.running);
+        }
+    }
+}
+
+TEST_F(Planning, NoListedFilesStillRecordsTheVersion) {
+    for (const char *count : {"", "0", "-2"}) {
+        install.writeConfig();
+        setManifest(QStringLiteral("Version=5.0\r\nFtpFileCount=%1\r\n").arg(count));
+        run.CheckUpdateInfo();
+        EXPECT_TRUE(install.read("Config.ini").contains("Version=5.0")) << count;
+    }
+}
+
+// The download page: asked in every run mode, opened only on Yes and only when it is a web
+// address; the program ends either way without recording a version.
+TEST_F(Planning, TheDownloadPageIsOfferedAndOpenedOnlyOnYes) {
+    const struct {
+        const char *name;
+        RunView::Answer answer;
+        QMap<QString, QString> keys;
+        QList<QUrl> opened;
+    } cases[] = {
+        {"yes",
+         RunView::Answer::Yes,
+         {{"Mode=", "1"}, {"OpenUrl=", "https://example.org/get"}},
+         {QUrl("https://example.org/get")}},
+        {"no", RunView::Answer::No, {{"Mode=", "1"}, {"OpenUrl=", "https://example.org/get"}}, {}},
+        {"no mode keys at all",
+         RunView::Answer::Yes,
+         {{"Mode=", ""}, {"FtpMode=", ""}, {"OpenUrl=", "http://a/b"}},
+         {QUrl("http://a/b")}},
+        {"not a web address", RunView::Answer::Yes, {{"Mode=", "1"}, {"OpenUrl=", "file:///etc/passwd"}}, {}},
+        {"no page named: the server's address",
+         RunView::Answer::Yes,
+         {{"Mode=", "1"}},
+         {QUrl(closedLocalServer())}},
+    };
+    for (const auto &c : cases) {
+        PageRecorder pages;
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(install.dir());
+        UpdateRunState::setManifest(run, releaseManifest("6.0", {{"new.dll", "new"}}, c.keys));
+        view.answers = {c.answer};
+
+        run.CheckUpdateInfo();
+
+        EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText2)}) << c.name;
+        EXPECT_EQ(pages.opened, c.opened) << c.name;
+        EXPECT_TRUE(view.closed && view.quitRequested) << c.name;
+        EXPECT_EQ(UpdateRunState::manifest(run), nullptr) << c.name;
+        EXPECT_FALSE(install.read("Config.ini").contains("Version=")) << c.name;
+    }
+}
+
+TEST_F(Planning, FtpModeTakesTheServerSettingsFromTheManifest) {
+    setManifest(releaseManifest("7.0", {{"a.dll", "a"}},
+                                {{"FtpUrl=", "127.0.0.1"},
+                                 {"FtpPort=", "1"},
+                                 {"FtpUser=", "maker"},
+                                 {"FtpPassword=", "pw"},
+                                 {"FtpMode=", "0"},
+                                 {"FtpDir=", "pub/7"}}));
+    run.CheckUpdateInfo(); // nothing listens there: the download phase fails and the run ends
+    const platform::FtpSession &ftp = UpdateRunState::ftp(run);
+    EXPECT_EQ(ftp.Host, QString("127.0.0.1"));
+    EXPECT_EQ(ftp.Port, 1);
+    EXPECT_EQ(ftp.Username, QString("maker"));
+    EXPECT_EQ(ftp.Password, QString("pw"));
+    EXPECT_FALSE(ftp.Passive);
+    EXPECT_EQ(UpdateRunState::ftpDir(run), QString("pub/7"));
+    EXPECT_TRUE(QFileInfo(install.path("Update")).isDir());
+    EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText5)});
+}
+
+TEST_F(Planning, CancelDuringThePauseStopsBeforeTheNextRowIsCompared) {
+    setManifest(releaseManifest("8.0", {{"a.dll", "a"}, {"b.dll", "b"}}));
+    install.write("b.dll", "b");
+    // At 10 % the table is built and the run rests before comparing the first row.
+    view.duringPause = [this](qint32 percent) {
+        if (percent == 10) {
+            run.SpeedButton1Click();
+            run.SpeedButton1Click();
+        }
+    };
+    run.CheckUpdateInfo();
+    EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
+    EXPECT_EQ(view.percents(), (QList<qint32>{5, 10, 0}));
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(rows(), (QStringList{row("a.dll", "a", "ready"), row("b.dll", "b", "ready")}));
+}
+
+// A path from a server must stay inside the installation and name a file: one that does not is
+// refused before anything is fetched or written, and the status line names the entry.
+TEST_F(Planning, UnsafePathsAreRefusedBeforeAnythingHappens) {
+    const char *paths[] = {"..\\x.dll",
+                           "a\\..\\..\\x.dll",
+                           "/etc/x",
+                           "\\x.dll",
+                           "C:\\x.dll",
+                           "a:b",
+                           "sub\\",
+                           "a\x01"
+                           "b.dll",
+                           ".",
+                           "sub\\.."};
+    for (const char *path : paths) {
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(install.dir());
+        UpdateRunState::setManifest(
+            run, releaseManifest("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}}));
+        run.CheckUpdateInfo();
+        EXPECT_TRUE(view.questions.isEmpty()) << path;
+        EXPECT_TRUE(
+            view.status().startsWith(run.text(Text::MessageCaption4) + "File1=" + QString::fromLatin1(path)))
+            << path;
+        EXPECT_EQ(view.percents().last(), 0) << path;
+        EXPECT_FALSE(view.running) << path;
+        EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList{})
+            << path;
+    }
+}
+
+TEST(ManifestPathRule, SafePathsSplitIntoDirectoryAndName) {
+    const struct {
+        const char *path;
+        const char *directory;
+        const char *name;
+    } cases[] = {
+        {"tool.dll", "", "tool.dll"},
+        {"plugins\\tool.dll", "plugins/", "tool.dll"},
+        {"a/b\\c.dll", "a/b/", "c.dll"},
+        {"..x\\y..", "..x/", "y.."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(manifestPathProblem(c.path)) << c.path;
+        const ManifestPath split = splitManifestPath(c.path);
+        EXPECT_EQ(split.directory, QString(c.directory)) << c.path;
+        EXPECT_EQ(split.name, QString(c.name)) << c.path;
+    }
+}
+
+} // namespace
