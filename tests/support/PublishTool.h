@@ -92,3 +92,31 @@ public:
 private:
     QTemporaryDir m_root;
 };
+
+// The paths a written manifest lists, in order (the File<i>= lines).
+inline QStringList manifestPaths(const QString &manifest) {
+    QStringList paths;
+    for (const QString &line : decodeCp936(readFile(manifest)).split(QStringLiteral("\r\n"))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = line.left(equals);
+        if (key.startsWith(QLatin1String("File")) && !key.endsWith(QLatin1String("MD5")) &&
+            key != QLatin1String("FtpFileCount"))
+            paths.append(line.mid(equals + 1));
+    }
+    return paths;
+}
+
+// The names in a directory, sorted; hidden ones too.
+inline QStringList namesIn(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
+}
+
+// The value of a key in a written manifest, from the line that starts with it.
+inline QString manifestValue(const QString &manifest, const QString &key) {
+    for (const QString &line : decodeCp936(readFile(manifest)).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(key))
+            return line.mid(key.size());
+    }
+    return QStringLiteral("<missing>");
+}

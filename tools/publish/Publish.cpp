@@ -113,7 +113,8 @@ void checkAgainstPrevious(const PublishResult &result) {
     if (!result.previous || result.previous->version != result.settings.version || result.changes.isEmpty())
         return;
     refuse(QStringLiteral("version %1 is already published in \"%2\" with other files (%3 added, %4 changed, "
-                          "%5 removed); installations that have it would not get these; give a new --version")
+                          "%5 removed), and installations record only the version, so the two could not be "
+                          "told apart; give a new --version")
                .arg(result.settings.version, result.previous->from)
                .arg(result.changes.added.size())
                .arg(result.changes.changed.size())

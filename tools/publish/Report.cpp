@@ -108,7 +108,7 @@ QString dryRunText(const PublishResult &r) {
             text += QStringLiteral("    %1  (%2)\n").arg(l.relative, l.reason);
     }
     if (r.previous) {
-        text += QStringLiteral("Changes %1:\n").arg(changesSummary(r));
+        text += QStringLiteral("Changes %1\n").arg(changesSummary(r));
         const auto list = [&text](const char *word, const QStringList &paths) {
             for (const QString &path : paths)
                 text += QStringLiteral("    %1%2\n").arg(QLatin1String(word), path);
