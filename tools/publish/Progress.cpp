@@ -93,8 +93,13 @@ void ProgressBar::finish(const ProgressState &state) {
 void ProgressBar::draw(const ProgressState &state) {
     const QString label = state.doing.leftJustified(9);
     const QString tail = QStringLiteral(" %1").arg(progressText(state));
-    // What is left of the line for the bar; it shrinks first on a narrow terminal.
-    const int width = std::clamp(m_line->columns() - 1 - int(label.size() + tail.size()) - 2, 0, 40);
+    // What is left of the line for the bar, kept for the whole step (the finished text is about
+    // the longest); it shrinks first on a narrow terminal.
+    ProgressState finished = state;
+    finished.bytesDone = state.bytes;
+    finished.filesDone = state.files;
+    const int tailWidth = int(progressText(finished).size()) + 4;
+    const int width = std::clamp(m_line->columns() - 1 - int(label.size()) - tailWidth - 2, 0, 40);
     QString bar;
     if (width >= 10) {
         const int filled = width * percent(state) / 100;
