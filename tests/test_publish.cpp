@@ -204,7 +204,8 @@ TEST(Publish, HelpDocumentsEveryOption) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char *option :
          {"--version", "--mode", "--ftp-host", "--ftp-port", "--ftp-user", "--ftp-password", "--ftp-mode",
-          "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "RELEASE_DIR", "OUT_MANIFEST"})
+          "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "--ftp-password-file", "--prune",
+          "--exclude", "--previous", "--dry-run", "ORVENDAL_FTP_PASSWORD", "RELEASE_DIR", "OUT_MANIFEST"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--ftp-password-file: cannot read \""},
         BadOption{"PasswordFileOfTwoLines",
                   {"--ftp-password-file", "@root/password-lines"},
-                  "--ftp-password-file: \""},
+                  "\" holds more than one line; put the password alone on the first"},
         BadOption{"ExcludeEmpty", {"--exclude", ""}, "--exclude wants a glob"},
         BadOption{"ExcludeAbsolute", {"--exclude", "/etc/*"}, "--exclude \"/etc/*\" must be a path inside"},
         BadOption{"ExcludeUpwards", {"--exclude", "../x"}, "--exclude \"../x\" must be a path inside"},
