@@ -49,9 +49,11 @@ build_dir="$(cd "$2" && pwd)"
 if [ "${ORVENDAL_UNDER_XVFB:-}" != 1 ]; then
     work="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-readme-XXXXXX")"
     export ORVENDAL_README_WORK="$work"
-    # xvfb-run keeps its authority file under TMPDIR.
+    # xvfb-run keeps its authority file under TMPDIR. Its search for a free display starts at
+    # a number of our own: two runs starting at once from the same number may both take it.
     status=0
-    TMPDIR="$work" ORVENDAL_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$self" "$@" || status=$?
+    TMPDIR="$work" ORVENDAL_UNDER_XVFB=1 xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 1024x768x24" \
+        "$self" "$@" || status=$?
     if [ "$status" -eq 0 ]; then
         rm -rf "$work"
     else

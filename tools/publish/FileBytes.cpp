@@ -42,10 +42,15 @@ private:
 };
 
 // Calls chunk with each piece of the file; throws PublishError with the read error's text.
-template <typename Chunk> void readChunks(const Fd &in, const QString &path, Chunk &&chunk) {
+// A short read that completes expectedSize ends the file without asking the system again: a
+// regular file reads short only at its end, and a release of 100,000 small files would spend
+// a tenth of its time on those empty reads. Any other size is read to the end.
+template <typename Chunk>
+void readChunks(const Fd &in, const QString &path, qint64 expectedSize, Chunk &&chunk) {
     // One buffer for every file: a fresh megabyte each time costs a mapping of the memory and
     // its page faults, which dominated a release of many small files.
     static thread_local QByteArray buffer(ChunkBytes, Qt::Uninitialized);
+    qint64 total = 0;
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));
         if (got < 0 && errno == EINTR)
@@ -55,6 +60,9 @@ template <typename Chunk> void readChunks(const Fd &in, const QString &path, Chu
         if (got == 0)
             return;
         chunk(QByteArrayView(buffer.constData(), qsizetype(got)));
+        total += got;
+        if (got < buffer.size() && total == expectedSize)
+            return;
     }
 }
 
@@ -72,13 +80,13 @@ bool writeAll(const Fd &out, QByteArrayView bytes) {
 
 } // namespace
 
-QByteArray md5DigestOfFile(const QString &path, const ChunkDone &chunkDone) {
+QByteArray md5DigestOfFile(const QString &path, qint64 expectedSize, const ChunkDone &chunkDone) {
     const Fd in(path, O_RDONLY);
     if (!in.isOpen())
         refuse(QStringLiteral("cannot read \"%1\": %2").arg(path, lastError()));
     QCryptographicHash hash(QCryptographicHash::Md5);
     try {
-        readChunks(in, path, [&](QByteArrayView bytes) {
+        readChunks(in, path, expectedSize, [&](QByteArrayView bytes) {
             hash.addData(bytes);
             chunkDone(bytes.size());
         });
@@ -104,7 +112,7 @@ void copyChecked(const QString &source, const QString &target, const QByteArray 
     };
     QCryptographicHash hash(QCryptographicHash::Md5);
     try {
-        readChunks(in, source, [&](QByteArrayView bytes) {
+        readChunks(in, source, -1, [&](QByteArrayView bytes) {
             hash.addData(bytes);
             if (!writeAll(out, bytes))
                 throw PublishError(QStringLiteral("cannot write \"%1\": %2").arg(partial, lastError()));

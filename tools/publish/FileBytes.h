@@ -8,8 +8,9 @@
 // size to progress so a single large file shows how far it has got.
 using ChunkDone = std::function<void(qint64 bytes)>;
 
-// The whole MD5 digest of a file. Throws PublishRefused naming the file when it cannot be read.
-QByteArray md5DigestOfFile(const QString &path, const ChunkDone &chunkDone);
+// The whole MD5 digest of a file, expected to hold expectedSize bytes (it may not: it is read
+// to its end). Throws PublishRefused naming the file when it cannot be read.
+QByteArray md5DigestOfFile(const QString &path, qint64 expectedSize, const ChunkDone &chunkDone);
 
 // Copies source to target and keeps the copy only when the bytes that went out have the
 // expected digest: a file changed while it is published must not reach users. A file that is

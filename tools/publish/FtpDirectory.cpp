@@ -51,7 +51,7 @@ QSet<qsizetype> filesAlreadyThere(const QString &dir, const QList<ReleaseFile> &
     Progress progress(QStringLiteral("checking"), bytes, candidates.size());
     runInParallel(candidates.size(), progress, [&](qsizetype k, const ChunkDone &chunkDone) {
         const ReleaseFile &file = files[candidates[k]];
-        same[k] = md5DigestOfFile(pathIn(dir, file.name), chunkDone) == file.digest;
+        same[k] = md5DigestOfFile(pathIn(dir, file.name), file.size, chunkDone) == file.digest;
     });
     QSet<qsizetype> kept;
     for (qsizetype k = 0; k < candidates.size(); ++k) {

@@ -71,9 +71,9 @@ std::optional<PreviousRelease> readPreviousRelease(const QString &given, const Q
     // Each file takes two lines; a larger count only lists files of one blank path.
     count = std::min<qint64>(count, lines.lines().size());
     for (qint32 i = 0; i < count; ++i) {
-        previous.files.append(
-            {lookUp(lines, QStringLiteral("File%1=").arg(i)).value_or(QStringLiteral(" ")),
-             lookUp(lines, QStringLiteral("File%1MD5=").arg(i)).value_or(QStringLiteral(" "))});
+        const QString file = QStringLiteral("File") + QString::number(i);
+        previous.files.append({lookUp(lines, file + QLatin1Char('=')).value_or(QStringLiteral(" ")),
+                               lookUp(lines, file + QStringLiteral("MD5=")).value_or(QStringLiteral(" "))});
     }
     return previous;
 }

@@ -104,7 +104,7 @@ void hashFiles(QList<ReleaseFile> &files, qint64 totalBytes) {
     Progress progress(QStringLiteral("hashing"), totalBytes, files.size());
     ReleaseFile *const file = files.data(); // not detached by the threads
     runInParallel(files.size(), progress, [file](qsizetype i, const ChunkDone &chunkDone) {
-        file[i].digest = md5DigestOfFile(file[i].source, chunkDone);
+        file[i].digest = md5DigestOfFile(file[i].source, file[i].size, chunkDone);
         file[i].md5 = md5TextFromDigest(file[i].digest);
     });
 }
