@@ -3,6 +3,7 @@
 // real updater, and the English language file shipped beside it.
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
+#include "support/PublishTool.h"
 #include "support/TempInstall.h"
 #include "support/TestServers.h"
 
@@ -12,84 +13,10 @@
 #include "manifest/Md5Text.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QDirIterator>
-#include <QMap>
-#include <QProcess>
-#include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
-
-struct PublishRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-PublishRun publish(const QStringList &arguments) {
-    QProcess process;
-    process.start(QStringLiteral(ORVENDAL_PUBLISH), arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, {}, QStringLiteral("orvendal-publish did not finish")};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-// A release directory and a place for what the publisher writes, both temporary.
-class Workspace {
-public:
-    QString release() const { return m_root.filePath(QStringLiteral("release")); }
-    QString www() const { return m_root.filePath(QStringLiteral("www")); }
-    QString manifest() const { return www() + QStringLiteral("/UpdateInfo.txt"); }
-    QString ftpOut() const { return m_root.filePath(QStringLiteral("ftp")); }
-
-    Workspace() {
-        QDir().mkpath(release());
-        QDir().mkpath(www());
-    }
-    void add(const QString &relative, const QByteArray &bytes) const {
-        writeFile(release() + QLatin1Char('/') + relative, bytes);
-    }
-
-    // Every entry below the workspace with its content, to see that nothing changed.
-    QMap<QString, QByteArray> snapshot() const {
-        QMap<QString, QByteArray> entries;
-        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QFileInfo info(it.next());
-            entries.insert(QDir(m_root.path()).relativeFilePath(info.filePath()),
-                           info.isFile() ? readFile(info.filePath()) : QByteArray("<dir>"));
-        }
-        return entries;
-    }
-
-private:
-    QTemporaryDir m_root;
-};
-
-QString decodeCp936(const QByteArray &bytes) {
-    return QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes);
-}
 
 // ------------------------------------------------------------------------------------------
 // Refusals
@@ -108,8 +35,9 @@ TEST_P(PublishRefuses, WithAReasonAndWritesNothing) {
     Workspace ws;
     for (const QString &file : c.files)
         ws.add(file, file.toUtf8());
-    QStringList arguments = {QStringLiteral("--version"), QStringLiteral("2.0"), QStringLiteral("--ftp-out"),
-                             ws.ftpOut()};
+    QStringList arguments = {QStringLiteral("--ftp-out"), ws.ftpOut()};
+    if (!c.options.contains(QStringLiteral("--version")))
+        arguments += {QStringLiteral("--version"), QStringLiteral("2.0")};
     arguments += c.options;
     arguments += {ws.release(), ws.manifest()};
     const QMap<QString, QByteArray> before = ws.snapshot();
@@ -137,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line break"},
         Refusal{"CarriageReturnInAValue",
                 {"a.txt"},
-                FtpHost + QStringList{"--open-url", "http://127.0.0.1/\rMode=1"},
+                FtpHost + QStringList{"--ftp-user", "user\rMode=1"},
                 "line break"},
         Refusal{"NameCodePage936CannotCarry", {"smile\U0001F600.txt"}, FtpHost, "code page 936"},
         Refusal{"OptionCodePage936CannotCarry",
@@ -278,7 +206,8 @@ TEST(Publish, HelpDocumentsEveryOption) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char *option :
          {"--version", "--mode", "--ftp-host", "--ftp-port", "--ftp-user", "--ftp-password", "--ftp-mode",
-          "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "RELEASE_DIR", "OUT_MANIFEST"})
+          "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "--ftp-password-file", "--prune",
+          "--exclude", "--previous", "--dry-run", "ORVENDAL_FTP_PASSWORD", "RELEASE_DIR", "OUT_MANIFEST"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 

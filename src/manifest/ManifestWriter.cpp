@@ -24,29 +24,41 @@ bool isLineBreak(char16_t c) {
     return c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-std::optional<QByteArray> encodeCp936(const QString &text) {
-    QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
-    // A few characters are accepted by the encoder but come back as others.
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    if (decoder.decode(bytes) != text || decoder.hasError())
-        return std::nullopt;
-    return bytes;
-}
-
-// The first character of text (a whole code point) that code page 936 cannot carry.
-std::optional<QString> firstUnencodable(const QString &text) {
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString character = text.mid(i, length);
-        if (!encodeCp936(character))
-            return character;
-        i += length;
+// Code page 936 both ways, with one encoder and one decoder for a whole check: looking a
+// converter up by name costs far more than converting a line, and a manifest of 100,000
+// files has 200,000 values.
+class Cp936 {
+public:
+    std::optional<QByteArray> encode(const QString &text) {
+        m_encoder.resetState();
+        const QByteArray bytes = m_encoder.encode(text);
+        if (m_encoder.hasError())
+            return std::nullopt;
+        // A few characters are accepted by the encoder but come back as others.
+        m_decoder.resetState();
+        if (m_decoder.decode(bytes) != text || m_decoder.hasError())
+            return std::nullopt;
+        return bytes;
     }
-    return std::nullopt;
-}
+
+    // The first character of text (a whole code point) that code page 936 cannot carry.
+    std::optional<QString> firstUnencodable(const QString &text) {
+        if (encode(text))
+            return std::nullopt;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QString character = text.mid(i, length);
+            if (!encode(character))
+                return character;
+            i += length;
+        }
+        return std::nullopt;
+    }
+
+private:
+    QStringEncoder m_encoder{"GBK", QStringEncoder::Flag::Stateless};
+    QStringDecoder m_decoder{"GBK", QStringDecoder::Flag::Stateless};
+};
 
 QString codePoint(const QString &character) {
     const char32_t ucs4 = character.toUcs4().value(0);
@@ -57,11 +69,14 @@ QString codePoint(const QString &character) {
 
 QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
     QList<ManifestEntry> entries;
+    entries.reserve(2 * s.files.size() + 10);
     entries.append({QStringLiteral("Version="), s.version});
     entries.append({QStringLiteral("FtpFileCount="), QString::number(s.files.size())});
     for (qsizetype i = 0; i < s.files.size(); ++i) {
-        entries.append({QStringLiteral("File%1=").arg(i), s.files.at(i).path});
-        entries.append({QStringLiteral("File%1MD5=").arg(i), s.files.at(i).md5});
+        // Concatenated, not arg(): a manifest may list 100,000 files.
+        const QString file = QStringLiteral("File") + QString::number(i);
+        entries.append({file + QLatin1Char('='), s.files.at(i).path});
+        entries.append({file + QStringLiteral("MD5="), s.files.at(i).md5});
     }
     entries.append({QStringLiteral("Mode="), QString::number(s.mode)});
     entries.append({QStringLiteral("FtpMode="), QString::number(s.ftpPassive ? 1 : 0)});
@@ -76,9 +91,16 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
 }
 
 QString manifestText(const QList<ManifestEntry> &entries) {
-    QString text;
+    qsizetype size = 0;
     for (const ManifestEntry &entry : entries)
-        text += entry.key + entry.value + QStringLiteral("\r\n");
+        size += entry.key.size() + entry.value.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const ManifestEntry &entry : entries) {
+        text += entry.key;
+        text += entry.value;
+        text += QLatin1String("\r\n");
+    }
     return text;
 }
 
@@ -92,19 +114,23 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
                     .arg(entry.key, shownValue(entry));
         }
     }
-    for (const ManifestEntry &entry : entries) {
-        if (const std::optional<QString> bad = firstUnencodable(entry.value))
-            return QStringLiteral("the value of %1 %2 holds \"%3\" (%4), which code page 936 cannot carry")
-                .arg(entry.key, shownValue(entry), *bad, codePoint(*bad));
+    Cp936 cp936;
+    const QString text = manifestText(entries);
+    if (!cp936.encode(text)) {
+        for (const ManifestEntry &entry : entries) {
+            if (const std::optional<QString> bad = cp936.firstUnencodable(entry.value))
+                return QStringLiteral(
+                           "the value of %1 %2 holds \"%3\" (%4), which code page 936 cannot carry")
+                    .arg(entry.key, shownValue(entry), *bad, codePoint(*bad));
+        }
+        return QStringLiteral("the manifest holds a text that code page 936 cannot carry");
     }
 
-    // Read the manifest back exactly as the updater will: its bytes decoded, its lines
-    // joined, each key looked up by its first occurrence.
-    const std::optional<QByteArray> bytes = encodeCp936(manifestText(entries));
-    if (!bytes)
-        return QStringLiteral("the manifest holds a text that code page 936 cannot carry");
+    // Read the manifest back exactly as the updater will: its bytes decoded (encode() found
+    // that they decode to the text itself), its lines joined, each key looked up by its first
+    // occurrence.
     ManifestLines readBack;
-    readBack.setText(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(*bytes));
+    readBack.setText(text);
 
     QList<std::pair<QString, std::optional<QString>>> meant;
     for (const ManifestEntry &entry : entries)
@@ -137,5 +163,5 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
 }
 
 QByteArray manifestBytes(const ManifestSettings &settings) {
-    return encodeCp936(manifestText(manifestEntries(settings))).value_or(QByteArray());
+    return Cp936().encode(manifestText(manifestEntries(settings))).value_or(QByteArray());
 }

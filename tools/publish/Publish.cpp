@@ -1,31 +1,19 @@
 #include "Publish.h"
 
-#include "Progress.h"
-#include "manifest/ManifestPath.h"
+#include "FirstFile.h"
+#include "Parallel.h"
 #include "manifest/Md5Text.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
-#include <algorithm>
+#include <cstdio>
 
 namespace {
 
-struct ReleaseFile {
-    QString relative; // '/' between levels, as it lies in the release directory
-    QString source;   // full path
-    QString path;     // as the manifest lists it, '\' between levels
-    QString name;     // the bare name: the staged copy's and the FTP file's
-    qint64 size = 0;
-    QString md5;
-};
-
-[[noreturn]] void refuse(const QString &message) {
-    throw PublishRefused(message);
+void note(const QString &text) {
+    std::fputs(QStringLiteral("orvendal-publish: %1\n").arg(text).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 // The canonical form of a path that may not exist yet: its deepest existing ancestor
@@ -47,82 +35,14 @@ bool isSameOrInside(const QString &path, const QString &dir) {
     return p == d || p.startsWith(d + QLatin1Char('/'));
 }
 
-QList<ReleaseFile> listRelease(const QString &dir) {
-    QList<ReleaseFile> files;
-    const QString root = QFileInfo(dir).absoluteFilePath();
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QDir rootDir(root);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        const QString relative = rootDir.relativeFilePath(info.filePath());
-        if (info.isDir() && !info.isSymLink())
-            continue;
-        if (info.isDir())
-            refuse(
-                QStringLiteral("\"%1\" is a link to a directory; put the files themselves into the release")
-                    .arg(relative));
-        if (!info.isFile())
-            refuse(QStringLiteral("\"%1\" is not a regular file (a broken link, a pipe or a device)")
-                       .arg(relative));
-        files.append({relative, info.filePath(), QString(), info.fileName(), info.size(), QString()});
-    }
-    return files;
-}
-
-// The manifest form of every path, refused where the updater would not install it as it
-// lies in the release.
-void checkPaths(QList<ReleaseFile> &files) {
-    for (ReleaseFile &file : files) {
-        const QStringList levels = file.relative.split(QLatin1Char('/'));
-        for (const QString &level : levels) {
-            if (level.contains(QLatin1Char('\\')))
-                refuse(
-                    QStringLiteral("\"%1\": the name \"%2\" holds a backslash, which the updater reads as a "
-                                   "directory separator")
-                        .arg(file.relative, level));
-        }
-        file.path = levels.join(QLatin1Char('\\'));
-        if (const std::optional<QString> problem = manifestPathProblem(file.path))
-            refuse(QStringLiteral("\"%1\": the updater refuses this path: %2").arg(file.relative, *problem));
-    }
-}
-
-// Staged copies lie flat in the update directory and the FTP directory is flat too, so two
-// files of one name would overwrite each other. Names differing only in letter case clash
-// as well on the file systems the maker's servers and users often have.
-void checkNamesAreUnique(const QList<ReleaseFile> &files) {
-    QHash<QString, QString> seen;
-    for (const ReleaseFile &file : files) {
-        const QString key = file.name.toCaseFolded();
-        const auto earlier = seen.constFind(key);
-        if (earlier != seen.constEnd())
-            refuse(QStringLiteral("\"%1\" and \"%2\" have the same name; the updater stages every file "
-                                  "and the FTP directory holds it under its bare name, so one would "
-                                  "overwrite the other")
-                       .arg(*earlier, file.relative));
-        seen.insert(key, file.relative);
-    }
-}
-
-void putFirst(QList<ReleaseFile> &files, const QString &firstFile) {
-    if (firstFile.isEmpty())
-        return;
-    const QString wanted = QDir::cleanPath(QString(firstFile).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    const auto found =
-        std::find_if(files.begin(), files.end(), [&](const ReleaseFile &f) { return f.relative == wanted; });
-    if (found == files.end())
-        refuse(QStringLiteral("--first-file \"%1\" is not a file of the release").arg(firstFile));
-    std::rotate(files.begin(), found, found + 1);
-}
-
-ManifestSettings settingsWith(const PublishRequest &request, const QList<ReleaseFile> &files) {
-    ManifestSettings settings = request.settings;
-    settings.files.clear();
-    for (const ReleaseFile &file : files)
-        settings.files.append(
-            {file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5});
-    return settings;
+// The deepest part of path that exists must be a directory for path to be made there.
+void checkCanBeMade(const QString &path, const QString &what) {
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/"))
+        existing = QFileInfo(existing).absolutePath();
+    if (!QFileInfo(existing).isDir())
+        refuse(
+            QStringLiteral("%1 \"%2\" cannot be made: \"%3\" is not a directory").arg(what, path, existing));
 }
 
 QString manifestFile(const QString &given) {
@@ -131,12 +51,19 @@ QString manifestFile(const QString &given) {
     return given;
 }
 
+void checkRelease(const QString &dir) {
+    const QFileInfo info(dir);
+    if (!info.exists())
+        refuse(QStringLiteral("the release directory \"%1\" does not exist").arg(dir));
+    if (!info.isDir())
+        refuse(QStringLiteral("the release directory \"%1\" is a file, not a directory").arg(dir));
+}
+
 void checkOutputs(const PublishRequest &request, const QString &manifest, const QList<ReleaseFile> &files) {
     const QFileInfo manifestInfo(manifest);
-    if (!QFileInfo(manifestInfo.absolutePath()).isDir())
-        refuse(QStringLiteral("the directory of the manifest \"%1\" does not exist").arg(manifest));
     if (manifestInfo.exists() && !manifestInfo.isFile())
         refuse(QStringLiteral("the manifest \"%1\" exists and is not a file").arg(manifest));
+    checkCanBeMade(manifestInfo.absolutePath(), QStringLiteral("the directory of the manifest"));
     if (isSameOrInside(manifest, request.releaseDir))
         refuse(QStringLiteral("the manifest \"%1\" would lie inside the release directory, and the next "
                               "release would list it")
@@ -147,73 +74,56 @@ void checkOutputs(const PublishRequest &request, const QString &manifest, const 
     const QFileInfo outInfo(request.ftpOut);
     if (outInfo.exists() && !outInfo.isDir())
         refuse(QStringLiteral("the FTP directory \"%1\" exists and is not a directory").arg(request.ftpOut));
+    checkCanBeMade(request.ftpOut, QStringLiteral("the FTP directory"));
     if (isSameOrInside(request.ftpOut, request.releaseDir))
         refuse(QStringLiteral("the FTP directory \"%1\" would lie inside the release directory")
                    .arg(request.ftpOut));
-    const bool manifestInFtpOut = resolvedPath(manifestInfo.absolutePath()) == resolvedPath(request.ftpOut);
+    if (isSameOrInside(request.releaseDir, request.ftpOut))
+        refuse(
+            QStringLiteral("the release directory lies inside the FTP directory \"%1\"").arg(request.ftpOut));
+    if (resolvedPath(manifestInfo.absolutePath()) != resolvedPath(request.ftpOut))
+        return;
     for (const ReleaseFile &file : files) {
-        const QFileInfo target(QDir(request.ftpOut).filePath(file.name));
-        if (target.exists() && target.isDir())
-            refuse(QStringLiteral("the FTP directory holds a directory \"%1\" where the file \"%2\" must go")
-                       .arg(file.name, file.relative));
-        if (manifestInFtpOut && file.name.toCaseFolded() == manifestInfo.fileName().toCaseFolded())
+        if (file.name.toCaseFolded() == manifestInfo.fileName().toCaseFolded())
             refuse(QStringLiteral("the file \"%1\" would take the manifest's place in the FTP directory")
                        .arg(file.relative));
     }
 }
 
+ManifestSettings settingsWith(const ManifestSettings &base, const QList<ReleaseFile> &files) {
+    ManifestSettings settings = base;
+    settings.files.clear();
+    settings.files.reserve(files.size());
+    for (const ReleaseFile &file : files)
+        settings.files.append(
+            {file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5});
+    return settings;
+}
+
 void hashFiles(QList<ReleaseFile> &files, qint64 totalBytes) {
-    Progress progress(QStringLiteral("hashed"), files.size(), totalBytes);
-    for (ReleaseFile &file : files) {
-        try {
-            file.md5 = md5TextOfFile(file.source);
-        } catch (const FileOpenError &e) {
-            refuse(e.message());
-        }
-        progress.advance(file.size);
-    }
+    Progress progress(QStringLiteral("hashing"), totalBytes, files.size());
+    ReleaseFile *const file = files.data(); // not detached by the threads
+    runInParallel(files.size(), progress, [file](qsizetype i, const ChunkDone &chunkDone) {
+        file[i].digest = md5DigestOfFile(file[i].source, file[i].size, chunkDone);
+        file[i].md5 = md5TextFromDigest(file[i].digest);
+    });
 }
 
-// Copies while hashing the bytes that go out, and keeps the copy only when they are the
-// bytes the manifest describes: a file changed during publishing must not reach users.
-void copyChecked(const ReleaseFile &file, const QString &target) {
-    QFile in(file.source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw PublishError(QStringLiteral("cannot read \"%1\": %2").arg(file.source, in.errorString()));
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw PublishError(QStringLiteral("cannot write \"%1\": %2").arg(target, out.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(chunk.data(), chunk.size());
-        if (got < 0)
-            throw PublishError(QStringLiteral("cannot read \"%1\": %2").arg(file.source, in.errorString()));
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(chunk.constData(), got));
-        if (out.write(chunk.constData(), got) != got)
-            throw PublishError(QStringLiteral("cannot write \"%1\": %2").arg(target, out.errorString()));
-    }
-    if (md5TextFromDigest(hash.result()) != file.md5) {
-        out.cancelWriting();
-        throw PublishError(QStringLiteral("\"%1\" changed while it was being published").arg(file.relative));
-    }
-    if (!out.commit())
-        throw PublishError(QStringLiteral("cannot write \"%1\": %2").arg(target, out.errorString()));
-}
-
-void writeFtpDirectory(const QString &dir, const QList<ReleaseFile> &files, qint64 totalBytes) {
-    if (!QDir().mkpath(dir))
-        throw PublishError(QStringLiteral("cannot make the FTP directory \"%1\"").arg(dir));
-    Progress progress(QStringLiteral("copied"), files.size(), totalBytes);
-    for (const ReleaseFile &file : files) {
-        copyChecked(file, QDir(dir).filePath(file.name));
-        progress.advance(file.size);
-    }
+void checkAgainstPrevious(const PublishResult &result) {
+    if (!result.previous || result.previous->version != result.settings.version || result.changes.isEmpty())
+        return;
+    refuse(QStringLiteral("version %1 is already published in \"%2\" with other files (%3 added, %4 changed, "
+                          "%5 removed), and installations record only the version, so the two could not be "
+                          "told apart; give a new --version")
+               .arg(result.settings.version, result.previous->from)
+               .arg(result.changes.added.size())
+               .arg(result.changes.changed.size())
+               .arg(result.changes.removed.size()));
 }
 
 void writeManifest(const QString &path, const QByteArray &bytes) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw PublishError(QStringLiteral("cannot make the directory of the manifest \"%1\"").arg(path));
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw PublishError(
@@ -223,36 +133,56 @@ void writeManifest(const QString &path, const QByteArray &bytes) {
 } // namespace
 
 PublishResult publishRelease(const PublishRequest &request) {
-    if (!QFileInfo(request.releaseDir).isDir())
-        refuse(QStringLiteral("the release directory \"%1\" does not exist").arg(request.releaseDir));
-    if (request.settings.version.isEmpty())
-        refuse(QStringLiteral("the version is empty; the updater would read it as 0.00"));
-
-    QList<ReleaseFile> files = listRelease(request.releaseDir);
-    if (files.isEmpty())
-        refuse(QStringLiteral("the release directory \"%1\" holds no files").arg(request.releaseDir));
-    std::sort(files.begin(), files.end(),
-              [](const ReleaseFile &a, const ReleaseFile &b) { return a.relative < b.relative; });
-    putFirst(files, request.firstFile);
-    checkPaths(files);
-    checkNamesAreUnique(files);
-    const QString manifest = manifestFile(request.manifest);
-    checkOutputs(request, manifest, files);
-    // Everything but the MD5 texts is known now; hashing a large release takes a while, so
-    // a value that cannot be published is found before it.
-    if (const std::optional<QString> problem = manifestProblem(settingsWith(request, files)))
+    checkRelease(request.releaseDir);
+    ExcludeRules rules(request.excludes);
+    ReleaseTree tree = listRelease(request.releaseDir, rules);
+    PublishResult result;
+    result.leftOut = tree.leftOut;
+    for (const QString &glob : rules.unused())
+        note(QStringLiteral("--exclude \"%1\" matched nothing").arg(glob));
+    if (tree.files.isEmpty())
+        refuse(
+            QStringLiteral("the release directory \"%1\" holds no files to publish%2")
+                .arg(request.releaseDir,
+                     tree.leftOut.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" (%1 left out; --dry-run lists them)").arg(tree.leftOut.size())));
+    const std::optional<QString> firstNote = putFirstFile(tree.files, tree.leftOut, request.firstFile);
+    checkReleasePaths(tree.files);
+    result.manifest = manifestFile(request.manifest);
+    checkOutputs(request, result.manifest, tree.files);
+    // Everything but the MD5 texts is known now; hashing a large release takes a while, so a
+    // value that cannot be published, or a previous manifest that cannot be read, is found
+    // before it.
+    if (const std::optional<QString> problem = manifestProblem(settingsWith(request.settings, tree.files)))
         refuse(*problem);
+    result.previous = readPreviousRelease(request.previous, result.manifest);
+    if (firstNote)
+        note(*firstNote);
 
-    qint64 totalBytes = 0;
-    for (const ReleaseFile &file : files)
-        totalBytes += file.size;
-    hashFiles(files, totalBytes);
-    const ManifestSettings settings = settingsWith(request, files);
-    if (const std::optional<QString> problem = manifestProblem(settings))
-        refuse(*problem);
+    for (const ReleaseFile &file : tree.files)
+        result.bytes += file.size;
+    hashFiles(tree.files, result.bytes);
+    result.files = tree.files;
+    // No second manifestProblem(): an MD5 text is hexadecimal digits, which hold no line break,
+    // no character code page 936 lacks, and no part of a key (each has a letter past F and an
+    // '='), so the real texts read back as the placeholders did.
+    result.settings = settingsWith(request.settings, result.files);
+    if (result.previous)
+        result.changes = compareReleases(result.previous->files, result.settings.files);
+    checkAgainstPrevious(result);
 
-    if (!request.ftpOut.isEmpty())
-        writeFtpDirectory(request.ftpOut, files, totalBytes);
-    writeManifest(manifest, manifestBytes(settings));
-    return {manifest, files.size(), totalBytes};
+    if (!request.ftpOut.isEmpty()) {
+        const bool manifestThere =
+            resolvedPath(QFileInfo(result.manifest).absolutePath()) == resolvedPath(request.ftpOut);
+        result.ftp = planFtpDirectory(request.ftpOut, result.files, request.prune,
+                                      manifestThere ? QStringList{QFileInfo(result.manifest).fileName()}
+                                                    : QStringList());
+    }
+    if (request.dryRun)
+        return result;
+    if (result.ftp)
+        applyFtpPlan(*result.ftp, result.files);
+    writeManifest(result.manifest, manifestBytes(result.settings));
+    return result;
 }

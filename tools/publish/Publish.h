@@ -1,9 +1,14 @@
 #pragma once
 
-#include "platform/Errors.h"
+#include "FtpDirectory.h"
+#include "PreviousRelease.h"
+#include "PublishErrors.h"
+#include "ReleaseTree.h"
 #include "manifest/ManifestWriter.h"
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 // What the maker asks for on the command line.
 struct PublishRequest {
@@ -11,30 +16,29 @@ struct PublishRequest {
     QString manifest;          // the manifest file; an existing directory gets UpdateInfo.txt
     QString ftpOut;            // where the files go flat under their bare names; empty for none
     QString firstFile;         // listed first (the updater shows the first file's text); may be empty
+    QStringList excludes;      // globs left out besides hidden entries and backups
+    bool prune = false;        // remove files of ftpOut that the release no longer has
+    bool dryRun = false;       // plan everything, write nothing
+    QString previous;          // the manifest to compare with (file or URL); empty: the one replaced
     ManifestSettings settings; // everything but the files
 };
 
+// What a publication did, or with dryRun would do.
 struct PublishResult {
     QString manifest; // the file written
-    qsizetype files = 0;
+    ManifestSettings settings;
+    QList<ReleaseFile> files;
+    QList<LeftOut> leftOut;
+    std::optional<FtpPlan> ftp;
+    std::optional<PreviousRelease> previous;
+    ReleaseChanges changes; // against previous
     qint64 bytes = 0;
 };
 
-// Stops a publication; the message says why, for the maker.
-class PublishError : public AppError {
-public:
-    using AppError::AppError;
-};
-
-// The release or a value cannot be published; found before anything was written.
-class PublishRefused : public PublishError {
-public:
-    using PublishError::PublishError;
-};
-
 // Checks the whole release and every value first, and throws PublishRefused before anything
-// is written when the updater could not install it as meant. Then writes the FTP directory
-// (each file whole or not at all) and, last, the manifest in one piece, so a server never
-// offers a manifest whose files are not there yet. A failure while writing
-// throws PublishError. Reports progress on stderr.
+// is written when the updater could not install it as meant. Then, unless it is a dry run,
+// brings the FTP directory up to date (each file whole or not at all, on disk before the
+// manifest) and writes the manifest last, in one piece, so a server never offers a manifest
+// whose files are not there yet. A failure while writing throws PublishError. Notes for the
+// maker and progress go to stderr.
 PublishResult publishRelease(const PublishRequest &request);

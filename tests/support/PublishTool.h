@@ -1,0 +1,122 @@
+#pragma once
+
+// Running the real orvendal-publish on a release in a temporary workspace. Header-only: only
+// the test programs that name ORVENDAL_PUBLISH include it.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+struct PublishRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the publisher to its end; environment additions (NAME=value) on top of this process's.
+inline PublishRun publish(const QStringList &arguments, const QStringList &environment = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ORVENDAL_FTP_PASSWORD"));
+    for (const QString &setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVENDAL_PUBLISH), arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, {}, QStringLiteral("orvendal-publish did not finish")};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+inline QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+inline QString decodeCp936(const QByteArray &bytes) {
+    return QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes);
+}
+
+// A release directory and places for what the publisher writes, all temporary.
+class Workspace {
+public:
+    QString root() const { return m_root.path(); }
+    QString release() const { return m_root.filePath(QStringLiteral("release")); }
+    QString www() const { return m_root.filePath(QStringLiteral("www")); }
+    QString manifest() const { return www() + QStringLiteral("/UpdateInfo.txt"); }
+    QString ftpOut() const { return m_root.filePath(QStringLiteral("ftp")); }
+
+    Workspace() {
+        QDir().mkpath(release());
+        QDir().mkpath(www());
+    }
+    void add(const QString &relative, const QByteArray &bytes) const {
+        writeFile(release() + QLatin1Char('/') + relative, bytes);
+    }
+
+    // Every entry below the workspace with its content (a link as its target's text), to see
+    // that nothing changed.
+    QMap<QString, QByteArray> snapshot() const {
+        QMap<QString, QByteArray> entries;
+        QDirIterator it(m_root.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            const QString relative = QDir(m_root.path()).relativeFilePath(info.filePath());
+            if (info.isSymLink())
+                entries.insert(relative, "<link to " + info.symLinkTarget().toUtf8() + ">");
+            else
+                entries.insert(relative, info.isFile() ? readFile(info.filePath()) : QByteArray("<dir>"));
+        }
+        return entries;
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+// The paths a written manifest lists, in order (the File<i>= lines).
+inline QStringList manifestPaths(const QString &manifest) {
+    QStringList paths;
+    for (const QString &line : decodeCp936(readFile(manifest)).split(QStringLiteral("\r\n"))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = line.left(equals);
+        if (key.startsWith(QLatin1String("File")) && !key.endsWith(QLatin1String("MD5")) &&
+            key != QLatin1String("FtpFileCount"))
+            paths.append(line.mid(equals + 1));
+    }
+    return paths;
+}
+
+// The names in a directory, sorted; hidden ones too.
+inline QStringList namesIn(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
+}
+
+// The value of a key in a written manifest, from the line that starts with it.
+inline QString manifestValue(const QString &manifest, const QString &key) {
+    for (const QString &line : decodeCp936(readFile(manifest)).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(key))
+            return line.mid(key.size());
+    }
+    return QStringLiteral("<missing>");
+}

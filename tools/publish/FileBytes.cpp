@@ -1,0 +1,138 @@
+#include "FileBytes.h"
+
+#include "PublishErrors.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype ChunkBytes = 1 << 20;
+
+QString lastError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A file descriptor closed when it goes out of scope. Plain system calls, not QFile: a
+// release of 100,000 small files spent more time in QFile's extra status calls and buffer
+// than in reading.
+class Fd {
+public:
+    Fd(const QString &path, int flags)
+        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644)) {}
+    ~Fd() { close(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    bool close() {
+        const bool ok = m_fd < 0 || ::close(m_fd) == 0;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    int m_fd;
+};
+
+// Calls chunk with each piece of the file; throws PublishError with the read error's text.
+// A short read that completes expectedSize ends the file without asking the system again: a
+// regular file reads short only at its end, and a release of 100,000 small files would spend
+// a tenth of its time on those empty reads. Any other size is read to the end.
+template <typename Chunk>
+void readChunks(const Fd &in, const QString &path, qint64 expectedSize, Chunk &&chunk) {
+    // One buffer for every file: a fresh megabyte each time costs a mapping of the memory and
+    // its page faults, which dominated a release of many small files.
+    static thread_local QByteArray buffer(ChunkBytes, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw PublishError(QStringLiteral("cannot read \"%1\": %2").arg(path, lastError()));
+        if (got == 0)
+            return;
+        chunk(QByteArrayView(buffer.constData(), qsizetype(got)));
+        total += got;
+        if (got < buffer.size() && total == expectedSize)
+            return;
+    }
+}
+
+bool writeAll(const Fd &out, QByteArrayView bytes) {
+    while (!bytes.isEmpty()) {
+        const ssize_t put = ::write(out.get(), bytes.data(), size_t(bytes.size()));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes = bytes.sliced(put);
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray md5DigestOfFile(const QString &path, qint64 expectedSize, const ChunkDone &chunkDone) {
+    const Fd in(path, O_RDONLY);
+    if (!in.isOpen())
+        refuse(QStringLiteral("cannot read \"%1\": %2").arg(path, lastError()));
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    try {
+        readChunks(in, path, expectedSize, [&](QByteArrayView bytes) {
+            hash.addData(bytes);
+            chunkDone(bytes.size());
+        });
+    } catch (const PublishError &e) {
+        refuse(e.message());
+    }
+    return hash.result();
+}
+
+void copyChecked(const QString &source, const QString &target, const QByteArray &digest, bool replacing,
+                 const ChunkDone &chunkDone) {
+    const Fd in(source, O_RDONLY);
+    if (!in.isOpen())
+        throw PublishError(QStringLiteral("cannot read \"%1\": %2").arg(source, lastError()));
+    const QString partial = replacing ? target + QStringLiteral(".orvendal-publish.part") : target;
+    Fd out(partial, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!out.isOpen())
+        throw PublishError(QStringLiteral("cannot write \"%1\": %2").arg(partial, lastError()));
+    const auto fail = [&](const QString &message) {
+        out.close();
+        QFile::remove(partial);
+        throw PublishError(message);
+    };
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    try {
+        readChunks(in, source, -1, [&](QByteArrayView bytes) {
+            hash.addData(bytes);
+            if (!writeAll(out, bytes))
+                throw PublishError(QStringLiteral("cannot write \"%1\": %2").arg(partial, lastError()));
+            chunkDone(bytes.size());
+        });
+    } catch (const PublishError &e) {
+        fail(e.message());
+    }
+    if (!out.close())
+        fail(QStringLiteral("cannot write \"%1\": %2").arg(partial, lastError()));
+    if (hash.result() != digest)
+        fail(QStringLiteral("\"%1\" changed while it was being published; publish again").arg(source));
+    // rename() replaces the target in one step; QFile::rename() would refuse an existing one.
+    if (replacing &&
+        std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+        fail(QStringLiteral("cannot put \"%1\" in place: %2").arg(target, lastError()));
+}
+
+void syncDirectory(const QString &dir) {
+    const Fd fd(dir, O_RDONLY | O_DIRECTORY);
+    if (!fd.isOpen() || ::syncfs(fd.get()) != 0)
+        throw PublishError(QStringLiteral("cannot flush \"%1\" to disk: %2").arg(dir, lastError()));
+}

@@ -1,0 +1,174 @@
+#include "Options.h"
+
+namespace {
+
+const char *const Description = R"(Publishes a release for the Orvendal updater.
+
+RELEASE_DIR holds the new version's files laid out as they are installed. Hidden
+files and directories (.git/ among them), CVS/ and _darcs/, and editor backups
+(*~, #*#, *.swp, *.swo) are left out; --exclude leaves out more. A symbolic link
+is published as the file it leads to when that lies inside the release, and
+refused otherwise. OUT_MANIFEST is the manifest to write (an existing directory
+gets UpdateInfo.txt; missing directories are made); the updater fetches it as
+<server>/UpdateInfo.txt. The manifest is code page 936 text with CR LF lines:
+Version, FtpFileCount, File<i>= (levels joined by '\') and File<i>MD5= for each
+file, Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl,
+FtpPort, FtpUser, FtpPassword, FtpDir, and OpenUrl when given.
+
+The updater shows the first file's text in its window: --first-file names it.
+Without it, the first file in path order is listed first when it is text, or
+else the first text file, and a note says which.
+
+Nothing is written, and the exit status is 1, when the release cannot be
+installed as meant: two files with the same name (letter case ignored) in
+different directories, a path the updater refuses (absolute, "..", a colon, a
+control character, a backslash in a name), a link out of the release, a value
+with a line break, a text that code page 936 cannot encode, a value holding a
+key's text where the updater's look-up (first occurrence anywhere) would read
+it instead of that key's own line, or the version of the previous manifest
+(--previous, else the manifest being replaced) with other files. Command-line
+mistakes exit with status 2.
+
+With --ftp-out, every file goes under its bare name into that directory (made
+when missing). A file whose bytes are already there is kept as it is; others
+are copied whole, checked, and flushed to disk before the manifest is written.
+--prune also removes the files the release no longer has (never hidden ones,
+never subdirectories). Serve the directory so that the FTP user finds the files
+in --ftp-dir. The manifest is public and holds the FTP password in clear: give
+the updater an FTP account that can only read. The password may come from
+--ftp-password, --ftp-password-file or the environment variable
+ORVENDAL_FTP_PASSWORD, which keep it out of the process list.
+
+Example:
+  ORVENDAL_FTP_PASSWORD=secret orvendal-publish --version 2.1
+      --ftp-host ftp.example.com --ftp-user orvendal --ftp-dir release
+      --ftp-out /srv/ftp/release --prune release-2.1/ /srv/www/UpdateInfo.txt)";
+
+// Options that may be given more than once; any other given twice is a mistake.
+const QStringList Repeatable = {QStringLiteral("exclude")};
+
+QString value(const QCommandLineParser &parser, const QString &name) {
+    const QStringList values = parser.values(name);
+    if (values.size() > 1 && !Repeatable.contains(name))
+        throw UsageError{QStringLiteral("--%1 is given %2 times; give it once").arg(name).arg(values.size())};
+    return values.value(0);
+}
+
+QString ftpPassword(const QCommandLineParser &parser) {
+    const bool inLine = parser.isSet(QStringLiteral("ftp-password"));
+    const bool inFile = parser.isSet(QStringLiteral("ftp-password-file"));
+    if (inLine && inFile)
+        throw UsageError{QStringLiteral("--ftp-password and --ftp-password-file are both given; give one")};
+    if (inFile)
+        return passwordFromFile(QStringLiteral("ftp-password-file"),
+                                value(parser, QStringLiteral("ftp-password-file")));
+    if (inLine)
+        return value(parser, QStringLiteral("ftp-password"));
+    return qEnvironmentVariable(PasswordVariable);
+}
+
+ManifestSettings settingsFrom(const QCommandLineParser &parser) {
+    ManifestSettings s;
+    s.version = versionValue(QStringLiteral("version"), value(parser, QStringLiteral("version")));
+    if (parser.isSet(QStringLiteral("ftp-host")))
+        s.ftpHost = hostValue(QStringLiteral("ftp-host"), value(parser, QStringLiteral("ftp-host")));
+    s.mode = parser.isSet(QStringLiteral("mode")) ? modeValue(value(parser, QStringLiteral("mode")))
+                                                  : (s.ftpHost.isEmpty() ? 1 : 0);
+    if (s.mode == 0 && s.ftpHost.isEmpty())
+        throw UsageError{QStringLiteral("--mode 0 updates by FTP and needs --ftp-host")};
+    s.ftpPort = portValue(QStringLiteral("ftp-port"), value(parser, QStringLiteral("ftp-port")));
+    s.ftpUser = value(parser, QStringLiteral("ftp-user"));
+    s.ftpPassword = ftpPassword(parser);
+    s.ftpPassive =
+        choiceValue(QStringLiteral("ftp-mode"), value(parser, QStringLiteral("ftp-mode")),
+                    {QStringLiteral("passive"), QStringLiteral("active")}) == QLatin1String("passive");
+    s.ftpDir = value(parser, QStringLiteral("ftp-dir"));
+    if (parser.isSet(QStringLiteral("open-url")))
+        s.openUrl = pageValue(QStringLiteral("open-url"), value(parser, QStringLiteral("open-url")));
+    return s;
+}
+
+} // namespace
+
+void addPublishOptions(QCommandLineParser &parser) {
+    parser.setApplicationDescription(QString::fromUtf8(Description));
+    parser.addOptions({
+        {QStringLiteral("version"), QStringLiteral("The release's version text (required), e.g. 2.1."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("mode"),
+         QStringLiteral("0 updates in place by FTP, 1 offers the download page. Default: 0 with "
+                        "--ftp-host, else 1."),
+         QStringLiteral("N")},
+        {QStringLiteral("ftp-host"), QStringLiteral("Host name or address of the FTP server."),
+         QStringLiteral("HOST")},
+        {QStringLiteral("ftp-port"), QStringLiteral("Port of the FTP server, 1 to 65535. Default: 21."),
+         QStringLiteral("PORT"), QStringLiteral("21")},
+        {QStringLiteral("ftp-user"), QStringLiteral("FTP user name. Default: empty."),
+         QStringLiteral("USER")},
+        {QStringLiteral("ftp-password"),
+         QStringLiteral("FTP password. Default: $ORVENDAL_FTP_PASSWORD, else empty."),
+         QStringLiteral("PASSWORD")},
+        {QStringLiteral("ftp-password-file"),
+         QStringLiteral("Read the FTP password from the first line of FILE."), QStringLiteral("FILE")},
+        {QStringLiteral("ftp-mode"),
+         QStringLiteral("FTP transfer mode: active or passive (any letter case). Default: passive."),
+         QStringLiteral("MODE"), QStringLiteral("passive")},
+        {QStringLiteral("ftp-dir"),
+         QStringLiteral("Directory on the FTP server that holds the files; a leading / starts at the "
+                        "server's root. Default: the login directory."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("open-url"),
+         QStringLiteral("Download page (http:// or https://) offered instead of an update (mode 1) or "
+                        "after a failed download. Default: left out, so the updater offers its own "
+                        "server's address."),
+         QStringLiteral("URL")},
+        {QStringLiteral("ftp-out"),
+         QStringLiteral("Also bring DIR up to date with every file, flat under its bare name."),
+         QStringLiteral("DIR")},
+        {QStringLiteral("prune"),
+         QStringLiteral("With --ftp-out: remove the files of DIR that the release no longer has.")},
+        {QStringLiteral("first-file"),
+         QStringLiteral("List this file of the release first; the updater shows the first file's text in "
+                        "its window, so release notes belong here. Default: the first text file in path "
+                        "order."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("exclude"),
+         QStringLiteral("Leave out what matches GLOB (repeatable): a name at any level (\"*.pdb\"), or a "
+                        "path from the release's top when it holds a / (\"docs/drafts\")."),
+         QStringLiteral("GLOB")},
+        {QStringLiteral("previous"),
+         QStringLiteral("The published manifest (file or http(s) address) to compare with: the same "
+                        "version with other files is refused. Default: OUT_MANIFEST when it exists."),
+         QStringLiteral("MANIFEST")},
+        {QStringLiteral("dry-run"),
+         QStringLiteral("Print the manifest and what would be copied, kept and removed; write nothing.")},
+    });
+    parser.addPositionalArgument(QStringLiteral("RELEASE_DIR"), QStringLiteral("The new version's files."));
+    parser.addPositionalArgument(QStringLiteral("OUT_MANIFEST"), QStringLiteral("The manifest to write."));
+}
+
+PublishRequest requestFrom(const QCommandLineParser &parser) {
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2)
+        throw UsageError{QStringLiteral("give the release directory and the manifest to write (%1 given)")
+                             .arg(positional.size())};
+    if (!parser.isSet(QStringLiteral("version")))
+        throw UsageError{QStringLiteral("--version is required")};
+
+    PublishRequest request;
+    request.releaseDir = positional.at(0);
+    request.manifest = positional.at(1);
+    request.settings = settingsFrom(parser);
+    request.ftpOut = value(parser, QStringLiteral("ftp-out"));
+    if (parser.isSet(QStringLiteral("ftp-out")) && request.ftpOut.isEmpty())
+        throw UsageError{QStringLiteral("--ftp-out is empty; name the directory the FTP server serves")};
+    request.prune = parser.isSet(QStringLiteral("prune"));
+    if (request.prune && request.ftpOut.isEmpty())
+        throw UsageError{
+            QStringLiteral("--prune removes files from the --ftp-out directory; give --ftp-out")};
+    request.firstFile = value(parser, QStringLiteral("first-file"));
+    request.excludes = parser.values(QStringLiteral("exclude"));
+    request.previous = value(parser, QStringLiteral("previous"));
+    request.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    return request;
+}

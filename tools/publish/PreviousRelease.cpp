@@ -1,0 +1,99 @@
+#include "PreviousRelease.h"
+
+#include "PublishErrors.h"
+#include "platform/HttpClient.h"
+#include "manifest/ManifestLines.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+namespace {
+
+bool isWebAddress(const QString &given) {
+    return given.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           given.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QByteArray fetch(const QString &given) {
+    if (isWebAddress(given)) {
+        platform::HttpClient http;
+        const std::optional<QByteArray> body = http.get(given);
+        if (!body)
+            refuse(QStringLiteral("--previous: cannot fetch \"%1\": %2").arg(given, http.lastError()));
+        return *body;
+    }
+    QFile file(given);
+    if (QFileInfo(given).isDir() || !file.open(QIODevice::ReadOnly))
+        refuse(QStringLiteral("--previous: cannot read \"%1\": %2")
+                   .arg(given,
+                        QFileInfo(given).isDir() ? QStringLiteral("it is a directory") : file.errorString()));
+    return file.readAll();
+}
+
+std::optional<QString> lookUp(const ManifestLines &lines, const QString &key) {
+    std::optional<QString> value = lines.find(key);
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<PreviousRelease> readPreviousRelease(const QString &given, const QString &replaced) {
+    QString from = given;
+    if (from.isEmpty()) {
+        if (!QFileInfo(replaced).isFile())
+            return std::nullopt;
+        from = replaced;
+    }
+    const QString what = given.isEmpty() ? QStringLiteral("the manifest to be replaced, \"%1\",").arg(from)
+                                         : QStringLiteral("--previous \"%1\"").arg(from);
+    const QByteArray bytes = fetch(from);
+
+    ManifestLines lines;
+    lines.setText(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes));
+    if (lines.isEmpty() || !lines.find(QStringLiteral("Version=")))
+        refuse(QStringLiteral("%1 is not a manifest (it has no Version= line); name the published one with "
+                              "--previous, or remove the file")
+                   .arg(what));
+    PreviousRelease previous;
+    previous.from = from;
+    previous.version = lookUp(lines, QStringLiteral("Version=")).value_or(QStringLiteral("0.00"));
+    qint32 count = 0;
+    try {
+        count = integerFromText(lookUp(lines, QStringLiteral("FtpFileCount=")).value_or(QStringLiteral("0")));
+    } catch (const ConvertError &e) {
+        refuse(QStringLiteral("%1 cannot be read as the updater reads it: FtpFileCount= %2")
+                   .arg(what, e.message()));
+    }
+    // Each file takes two lines; a larger count only lists files of one blank path.
+    count = std::min<qint64>(count, lines.lines().size());
+    for (qint32 i = 0; i < count; ++i) {
+        const QString file = QStringLiteral("File") + QString::number(i);
+        previous.files.append({lookUp(lines, file + QLatin1Char('=')).value_or(QStringLiteral(" ")),
+                               lookUp(lines, file + QStringLiteral("MD5=")).value_or(QStringLiteral(" "))});
+    }
+    return previous;
+}
+
+ReleaseChanges compareReleases(const QList<PublishedFile> &before, const QList<PublishedFile> &after) {
+    QHash<QString, QString> old;
+    for (const PublishedFile &file : before)
+        old.insert(file.path, file.md5);
+    ReleaseChanges changes;
+    for (const PublishedFile &file : after) {
+        const auto found = old.constFind(file.path);
+        if (found == old.constEnd())
+            changes.added.append(file.path);
+        else if (*found != file.md5)
+            changes.changed.append(file.path);
+        old.remove(file.path);
+    }
+    for (const PublishedFile &file : before) {
+        if (old.contains(file.path))
+            changes.removed.append(file.path);
+    }
+    return changes;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "manifest/ManifestWriter.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The release a new manifest replaces, read from its manifest the way the updater reads one.
+struct PreviousRelease {
+    QString from; // the file or address it was read from
+    QString version;
+    QList<PublishedFile> files;
+};
+
+// Reads the previous manifest: given (a file, or an http:// or https:// address) when not
+// empty, else the manifest about to be replaced when it exists. Refuses (PublishRefused) one
+// that cannot be fetched or read as a manifest.
+std::optional<PreviousRelease> readPreviousRelease(const QString &given, const QString &replaced);
+
+// Paths as the manifests list them.
+struct ReleaseChanges {
+    QStringList added;
+    QStringList changed;
+    QStringList removed;
+    bool isEmpty() const { return added.isEmpty() && changed.isEmpty() && removed.isEmpty(); }
+};
+
+ReleaseChanges compareReleases(const QList<PublishedFile> &before, const QList<PublishedFile> &after);

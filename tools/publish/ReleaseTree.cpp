@@ -1,0 +1,105 @@
+#include "ReleaseTree.h"
+
+#include "DirEntries.h"
+#include "PublishErrors.h"
+#include "manifest/ManifestPath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+bool isInside(const QString &canonical, const QString &canonicalRoot) {
+    return canonical.startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+// A link is published as the file it leads to, as long as that file is part of the release:
+// one that leads out would publish whatever lies there (a link to /etc/passwd did).
+void checkLink(const QFileInfo &info, const QString &relative, const QString &canonicalRoot) {
+    const QString target = info.canonicalFilePath();
+    if (target.isEmpty())
+        refuse(QStringLiteral("\"%1\" is a symbolic link to \"%2\", which does not exist; remove it or "
+                              "leave it out with --exclude")
+                   .arg(relative, info.symLinkTarget()));
+    if (!isInside(target, canonicalRoot))
+        refuse(QStringLiteral("\"%1\" is a symbolic link to \"%2\", outside the release; copy the file "
+                              "into the release or leave the link out with --exclude")
+                   .arg(relative, target));
+    if (QFileInfo(target).isDir())
+        refuse(QStringLiteral("\"%1\" is a link to a directory; put the files themselves into the release "
+                              "or leave it out with --exclude")
+                   .arg(relative));
+}
+
+} // namespace
+
+ReleaseTree listRelease(const QString &dir, ExcludeRules &rules) {
+    ReleaseTree tree;
+    const QString root = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    QStringList pending = {QString()}; // directories to read, relative to root
+    while (!pending.isEmpty()) {
+        const QString at = pending.takeLast();
+        const QString prefix = at.isEmpty() ? QString() : at + QLatin1Char('/');
+        for (const DirEntry &entry : readDirectory(root + QLatin1Char('/') + at)) {
+            const QString relative = prefix + entry.name;
+            const QString source = root + QLatin1Char('/') + relative;
+            if (const std::optional<QString> reason = rules.reason(relative, entry.type == DirEntry::Dir)) {
+                tree.leftOut.append(
+                    {entry.type == DirEntry::Dir ? relative + QLatin1Char('/') : relative, *reason});
+                continue;
+            }
+            qint64 size = entry.size;
+            if (entry.type == DirEntry::Dir) {
+                pending.append(relative);
+                continue;
+            }
+            if (entry.type == DirEntry::Link) {
+                const QFileInfo info(source);
+                checkLink(info, relative, canonicalRoot);
+                size = info.size();
+            } else if (entry.type != DirEntry::File) {
+                refuse(QStringLiteral("\"%1\" is not a regular file (a pipe, a socket or a device); remove "
+                                      "it or leave it out with --exclude")
+                           .arg(relative));
+            }
+            tree.files.append({relative, source, QString(), entry.name, size, {}, {}});
+        }
+    }
+    std::sort(tree.files.begin(), tree.files.end(),
+              [](const ReleaseFile &a, const ReleaseFile &b) { return a.relative < b.relative; });
+    std::sort(tree.leftOut.begin(), tree.leftOut.end(),
+              [](const LeftOut &a, const LeftOut &b) { return a.relative < b.relative; });
+    return tree;
+}
+
+void checkReleasePaths(QList<ReleaseFile> &files) {
+    // Staged copies lie flat in the update directory and the FTP directory is flat too, so two
+    // files of one name would overwrite each other. Names differing only in letter case clash
+    // as well on the file systems the maker's servers and users often have.
+    QHash<QString, QString> seen;
+    seen.reserve(files.size());
+    for (ReleaseFile &file : files) {
+        const QStringList levels = file.relative.split(QLatin1Char('/'));
+        for (const QString &level : levels) {
+            if (level.contains(QLatin1Char('\\')))
+                refuse(QStringLiteral("\"%1\": the name \"%2\" holds a backslash, which the updater reads as "
+                                      "a directory separator")
+                           .arg(file.relative, level));
+        }
+        file.path = levels.join(QLatin1Char('\\'));
+        if (const std::optional<QString> problem = manifestPathProblem(file.path))
+            refuse(QStringLiteral("\"%1\": the updater refuses this path: %2").arg(file.relative, *problem));
+
+        const QString key = file.name.toCaseFolded();
+        const auto earlier = seen.constFind(key);
+        if (earlier != seen.constEnd())
+            refuse(QStringLiteral("\"%1\" and \"%2\" have the same name; the updater stages every file and "
+                                  "the FTP directory holds it under its bare name, so one would overwrite "
+                                  "the other")
+                       .arg(*earlier, file.relative));
+        seen.insert(key, file.relative);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ExcludeRules.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+struct ReleaseFile {
+    QString relative; // '/' between levels, as it lies in the release directory
+    QString source;   // full path; for a link inside the release, the link
+    QString path;     // as the manifest lists it, '\' between levels
+    QString name;     // the bare name: the staged copy's and the FTP file's
+    qint64 size = 0;
+    QByteArray digest; // the whole MD5 digest, once hashed
+    QString md5;       // the manifest's MD5 text, once hashed
+};
+
+// An entry of the release directory that is not published, and why.
+struct LeftOut {
+    QString relative; // a directory ends in '/'
+    QString reason;
+};
+
+struct ReleaseTree {
+    QList<ReleaseFile> files; // sorted by relative path
+    QList<LeftOut> leftOut;
+};
+
+// Every file of the release that the rules keep. A symbolic link is published with its
+// target's bytes when the target is a file inside the release; any other link, and anything
+// that is not a regular file or directory, is refused with PublishRefused. Left-out
+// directories are not entered.
+ReleaseTree listRelease(const QString &dir, ExcludeRules &rules);
+
+// The manifest form of every path, refused where the updater would not install the file as
+// it lies in the release; and no two files of one bare name, which would share a staged copy
+// and an FTP name.
+void checkReleasePaths(QList<ReleaseFile> &files);

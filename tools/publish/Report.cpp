@@ -1,0 +1,121 @@
+#include "Report.h"
+
+#include "Progress.h"
+
+namespace {
+
+QString count(qsizetype n, const char *one, const char *many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+}
+
+QString modeText(const ManifestSettings &s) {
+    if (s.mode == 0)
+        return QStringLiteral("mode 0: updates in place by FTP from %1:%2, %3")
+            .arg(s.ftpHost)
+            .arg(s.ftpPort)
+            .arg(QLatin1String(s.ftpPassive ? "passive" : "active"));
+    return QStringLiteral("mode 1: offers the download page %1 and updates nothing in place")
+        .arg(s.openUrl ? *s.openUrl : QStringLiteral("(the updater's own server)"));
+}
+
+// "copied 2 files (3 KiB), kept 1, removed 0", or what a dry run would do.
+QString ftpSummary(const FtpPlan &plan, bool done) {
+    const qsizetype copied = plan.count(FtpStep::Copy) + plan.count(FtpStep::Replace);
+    return QString::fromLatin1(done ? "copied %1 (%2), kept %3, removed %4"
+                                    : "would copy %1 (%2), keep %3, remove %4")
+        .arg(count(copied, "file", "files"),
+             sizeText(plan.bytes(FtpStep::Copy) + plan.bytes(FtpStep::Replace)))
+        .arg(plan.count(FtpStep::Keep))
+        .arg(plan.count(FtpStep::Remove));
+}
+
+QString changesSummary(const PublishResult &r) {
+    return QStringLiteral("since version %1 (%2): %3 added, %4 changed, %5 removed")
+        .arg(r.previous->version, r.previous->from)
+        .arg(r.changes.added.size())
+        .arg(r.changes.changed.size())
+        .arg(r.changes.removed.size());
+}
+
+QString leftOutSummary(const PublishResult &r) {
+    QStringList reasons;
+    for (const LeftOut &l : r.leftOut) {
+        if (!reasons.contains(l.reason))
+            reasons.append(l.reason);
+    }
+    return QStringLiteral("left out %1: %2")
+        .arg(count(r.leftOut.size(), "entry", "entries"), reasons.join(", "));
+}
+
+// The manifest as the updater will read it; the password stays off terminals and logs.
+QString shownManifest(const ManifestSettings &settings) {
+    QString text;
+    for (const ManifestEntry &entry : manifestEntries(settings)) {
+        const bool hidden = entry.key == QLatin1String("FtpPassword=") && !entry.value.isEmpty();
+        text +=
+            QStringLiteral("    %1%2\n")
+                .arg(entry.key, hidden ? QStringLiteral("(%1 characters, not shown)").arg(entry.value.size())
+                                       : entry.value);
+    }
+    return text;
+}
+
+const char *actionWord(FtpStep::Action action) {
+    switch (action) {
+    case FtpStep::Copy:
+        return "copy    ";
+    case FtpStep::Replace:
+        return "replace ";
+    case FtpStep::Keep:
+        return "keep    ";
+    case FtpStep::Remove:
+        return "remove  ";
+    }
+    return "";
+}
+
+} // namespace
+
+QString publishedText(const PublishResult &r) {
+    QString text = QStringLiteral("Published version %1 (%2): %3, %4\n")
+                       .arg(r.settings.version, modeText(r.settings), count(r.files.size(), "file", "files"),
+                            sizeText(r.bytes));
+    text += QStringLiteral("  manifest %1\n").arg(r.manifest);
+    if (r.ftp)
+        text += QStringLiteral("  FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, true));
+    if (!r.leftOut.isEmpty())
+        text += QStringLiteral("  %1\n").arg(leftOutSummary(r));
+    if (r.previous)
+        text += QStringLiteral("  %1\n").arg(changesSummary(r));
+    if (r.previous && !r.changes.removed.isEmpty())
+        text += QStringLiteral("  installations keep the removed files: the updater deletes nothing\n");
+    return text;
+}
+
+QString dryRunText(const PublishResult &r) {
+    QString text = QStringLiteral("Dry run, nothing written. Version %1 (%2): %3, %4\n")
+                       .arg(r.settings.version, modeText(r.settings), count(r.files.size(), "file", "files"),
+                            sizeText(r.bytes));
+    text += QStringLiteral("Manifest %1 would read:\n").arg(r.manifest) + shownManifest(r.settings);
+    if (r.ftp) {
+        text += QStringLiteral("FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, false));
+        for (const FtpStep &step : r.ftp->steps)
+            text += QStringLiteral("    %1%2\n").arg(QLatin1String(actionWord(step.action)), step.name);
+    }
+    if (!r.leftOut.isEmpty()) {
+        text += QStringLiteral("Left out of the release:\n");
+        for (const LeftOut &l : r.leftOut)
+            text += QStringLiteral("    %1  (%2)\n").arg(l.relative, l.reason);
+    }
+    if (r.previous) {
+        text += QStringLiteral("Changes %1\n").arg(changesSummary(r));
+        const auto list = [&text](const char *word, const QStringList &paths) {
+            for (const QString &path : paths)
+                text += QStringLiteral("    %1%2\n").arg(QLatin1String(word), path);
+        };
+        list("added   ", r.changes.added);
+        list("changed ", r.changes.changed);
+        list("removed ", r.changes.removed);
+    }
+    return text;
+}
