@@ -3,9 +3,10 @@
 
 Each folder of src/ may include only itself and the folders below it:
 
-    app -> ui, run, manifest, config, platform
+    app -> ui, run, signature, manifest, config, platform
     ui -> platform
-    run -> manifest, config, platform
+    run -> signature, manifest, config, platform
+    signature
     manifest -> platform
     config -> platform
     platform
@@ -23,9 +24,10 @@ BELOW = {
     "platform": set(),
     "config": {"platform"},
     "manifest": {"platform"},
-    "run": {"manifest", "config", "platform"},
+    "signature": set(),
+    "run": {"signature", "manifest", "config", "platform"},
     "ui": {"platform"},
-    "app": {"ui", "run", "manifest", "config", "platform"},
+    "app": {"ui", "run", "signature", "manifest", "config", "platform"},
 }
 WIDGET_FOLDERS = {"app", "ui"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -93,7 +95,7 @@ def main():
                         problems.append("%s:%d includes \"%s\" from %s/, which is not below %s/"
                                         % (shown, number, header, target, folder))
     print("who includes whom (number of includes):")
-    for folder in ["app", "ui", "run", "manifest", "config", "platform"]:
+    for folder in ["app", "ui", "run", "signature", "manifest", "config", "platform"]:
         targets = ", ".join("%s %d" % (t, n) for (f, t), n in sorted(edges.items()) if f == folder)
         print("  %-9s -> %s" % (folder, targets or "nothing"))
     for problem in problems:

@@ -49,6 +49,37 @@ TEST(Program, AVisibleRunStaysOpenAfterAFailedFetch) {
     EXPECT_FALSE(updater.waitForEnd(1500)) << "a visible run stays open for a new Start";
 }
 
+// One updater per installation: a host starting it silently while the user has one open (or
+// the other way round) gets one that ends at once and touches nothing.
+TEST(Program, ASecondUpdaterInTheSameInstallationEndsAndTouchesNothing) {
+    UpdateSite site;
+    site.publish("7.0", {{"tool.dll", "new tool"}});
+    site.install.write("tool.dll", "old tool");
+    UpdaterProcess first(site.install, {"show"}); // waits for Start
+    ASSERT_FALSE(first.waitForEnd(1000));
+    UpdaterProcess second(site.install, {"hide"}, QProcessEnvironment(), false);
+    ASSERT_TRUE(second.waitForEnd(EndWaitMs)) << "the second updater must end by itself";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(site.http.requests().isEmpty()) << "the second updater fetched the manifest";
+    EXPECT_FALSE(first.waitForEnd(500)) << "the first updater goes on";
+}
+
+TEST(Program, ALockLeftByAKilledUpdaterDoesNotStopTheNext) {
+    UpdateSite site;
+    site.publish("7.1", {{"tool.dll", "same"}});
+    site.install.write("tool.dll", "same");
+    {
+        UpdaterProcess first(site.install, {"show"});
+        ASSERT_FALSE(first.waitForEnd(1000));
+        first.kill(); // SIGKILL: the lock file stays behind
+    }
+    ASSERT_TRUE(site.install.exists("orvendal-updater.lock"));
+    UpdaterProcess next(site.install, {"hide"});
+    ASSERT_TRUE(next.waitForEnd(EndWaitMs));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_EQ(site.http.requests().size(), 1) << "the next updater ran";
+}
+
 // A silent run that stops without asking anything has no window and no tray icon: nobody
 // could ever end it, so it must end by itself.
 struct SilentStop {
@@ -164,6 +195,19 @@ TEST_F(OnScreen, AnEmptyCaptionGivesABoxWithoutATitle) {
     // Not the application's name, which the window system would put in otherwise.
     answer(updater, QString(), "Return");
     expectWindowStays(updater);
+}
+
+TEST_F(OnScreen, ASecondVisibleUpdaterSaysAnUpdateIsRunningAndEnds) {
+    UpdateSite site;
+    site.publish("7.2", {{"tool.dll", "new tool"}});
+    UpdaterProcess first(site.install, {"hide"}, display.environment());
+    // The silent one asks before installing: it is at work and holds the installation.
+    ASSERT_FALSE(display.waitForWindow(first.pid(), BoxCaption, BoxWaitMs).isEmpty());
+    UpdaterProcess second(site.install, {"show", "run"}, display.environment(), false);
+    answer(second, BoxCaption, "Return");
+    ASSERT_TRUE(second.waitForEnd(EndWaitMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(site.http.requests().size(), 1) << "only the first updater fetched the manifest";
 }
 
 // Where the program is meant to end after a box, it still does.

@@ -186,7 +186,8 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoEndsThePhase) {
         run(form);
 
         ASSERT_EQ(answers.seen().size(), 2);
-        EXPECT_EQ(answers.seen().at(1).text, "tool.dll" + TForm1State::text(form, Text::ShowMessageText1));
+        EXPECT_TRUE(answers.seen().at(1).text.startsWith("tool.dll" +
+                                                         TForm1State::text(form, Text::ShowMessageText1)));
         if (yesAfterRelease) {
             EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
             EXPECT_TRUE(site.install.read("Config.ini").contains("Version=5.0"));
@@ -252,7 +253,7 @@ TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
     EXPECT_EQ(answers.seen().at(1).caption, applicationTitle());
     // In the window's language, with the file and what to do.
     EXPECT_EQ(answers.seen().at(1).text,
-              fillIn(TForm1State::text(form, Text::ShowMessageText6), site.install.path("Config.ini")));
+              fillIn(TForm1State::text(form, Text::ShowMessageText6), {site.install.path("Config.ini")}));
     EXPECT_TRUE(answers.seen().at(1).text.contains(site.install.path("Config.ini")));
     // The new files are in and their backups gone; the run stops where the error met it.
     EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));

@@ -5,10 +5,22 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QThread>
 
 namespace {
 
 using Installing = RunFixture;
+
+// Waits until the process runs the named program (a shell that has replaced itself with it).
+bool becomes(qint64 pid, const QByteArray &program) {
+    for (int i = 0; i < 500; ++i) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == program)
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
 
 // A release whose files are downloaded already: one table row per file, staged, with its old
 // copy (if any) installed.
@@ -128,6 +140,21 @@ TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
     EXPECT_FALSE(view.running);
 }
 
+// Verification compares the SHA-256 too, where the manifest gives one: a file whose MD5 text
+// agrees but whose SHA-256 does not is taken out again.
+TEST_F(InstallingFiles, AFileWhoseSha256DisagreesFailsTheCheck) {
+    prepareRelease({{"a.dll", "old a", "new a"}, {"b.dll", "old b", "new b"}});
+    FileRow row = run.files().row(1);
+    run.files().remove(1);
+    row.sha256 = QString(64, u'0');
+    run.files().append(row);
+    view.answers = {RunView::Answer::Yes};
+    run.InstallFiles();
+    EXPECT_TRUE(holds("a.dll", "old a"));
+    EXPECT_TRUE(holds("b.dll", "old b"));
+    EXPECT_EQ(view.status(), run.text(Text::MessageCaption5));
+}
+
 // What stands in the way of a backup keeps the old file where it is (KeptOld); what was in the
 // way of a new file (a dangling link) was there before: a rollback leaves both alone.
 TEST_F(InstallingFiles, ARollbackTakesOutOnlyWhatTheRunPutIn) {
@@ -205,8 +232,10 @@ TEST_F(InstallingFiles, AFileInUseIsWaitedForAndNoPutsTheEarlierRowsBack) {
         }
         prepare(run, files);
         QProcess holder;
-        holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", install.path("b.dll")});
-        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 30", install.path("b.dll")});
+        ASSERT_TRUE(holder.waitForStarted(5000));
+        const qint64 holderId = holder.processId();
+        ASSERT_TRUE(becomes(holderId, "sleep")) << "the holder did not start";
         view.running = true; // as Start left it
         view.answers = {RunView::Answer::Yes, then == Then::No ? RunView::Answer::No : RunView::Answer::Yes};
         view.whenAsked = [&](const QString &question) {
@@ -225,7 +254,10 @@ TEST_F(InstallingFiles, AFileInUseIsWaitedForAndNoPutsTheEarlierRowsBack) {
         holder.waitForFinished();
 
         ASSERT_GE(view.questions.size(), 2);
-        EXPECT_EQ(view.questions.at(1), "b.dll" + run.text(Text::ShowMessageText1));
+        // The question names the program that holds the file, so the user knows what to close.
+        EXPECT_EQ(view.questions.at(1),
+                  "b.dll" + run.text(Text::ShowMessageText1) + "\n" +
+                      fillIn(run.text(Text::ShowMessageText8), {"sleep", QString::number(holderId)}));
         if (then == Then::YesAfterRelease) {
             EXPECT_TRUE(holds("a.dll", "new a"));
             EXPECT_TRUE(holds("b.dll", "new b"));

@@ -234,6 +234,24 @@ TEST_F(Planning, UnsafePathsAreRefusedBeforeAnythingHappens) {
     }
 }
 
+// A second updater in the same installation starts nothing: a visible one says why, both end.
+TEST_F(Planning, ASecondUpdaterSaysAnUpdateIsRunningAndStartsNothing) {
+    ASSERT_TRUE(run.claimInstallation());
+    for (const QStringList &params : {QStringList{}, QStringList{"hide"}}) {
+        RecordingView second;
+        UpdateRun other(second);
+        other.takeParameters(params);
+        other.setUpInstallation(install.dir());
+        ASSERT_FALSE(other.claimInstallation());
+        other.SpeedButton2Click();
+        EXPECT_TRUE(second.progress.isEmpty()) << "Start did nothing";
+        other.refuseAsSecondUpdater();
+        EXPECT_EQ(second.questions,
+                  params.isEmpty() ? QStringList{other.text(Text::ShowMessageText7)} : QStringList{});
+        EXPECT_TRUE(second.closed && second.quitRequested);
+    }
+}
+
 TEST(ManifestPathRule, SafePathsSplitIntoDirectoryAndName) {
     const struct {
         const char *path;

@@ -111,6 +111,12 @@ void TForm1::FormCreate(QObject *) {
     m_run.SetProgress(0, 0);
 
     m_run.setUpInstallation(m_appDir);
+    if (!m_run.claimInstallation()) {
+        // Another updater is at work here: this one starts nothing and touches nothing. It says
+        // so (a visible run) once the event loop runs, and ends.
+        Timer1->stop();
+        QTimer::singleShot(0, this, [this] { guarded([this] { m_run.refuseAsSecondUpdater(); }); });
+    }
     for (QLabel *label : {static_cast<QLabel *>(LogoLabel), static_cast<QLabel *>(StateLabel)}) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, Qt::white);

@@ -57,13 +57,35 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
         {Text::ButtonYes, "ButtonYes", -1, QStringLiteral(u"是")},
         {Text::ButtonNo, "ButtonNo", -1, QStringLiteral(u"否")},
         {Text::ButtonOk, "ButtonOk", -1, QStringLiteral(u"确定")},
+        {Text::MessageCaption6, "MessageCaption6", -1,
+         QStringLiteral(u"升级信息无法验证\uFF0C已停止升级\uFF0C请稍后再试或联系软件发布者\uFF01")},
+        {Text::ShowMessageText7, "ShowMessageText7", -1,
+         QStringLiteral(u"另一个升级程序正在更新本软件\uFF0C请等它完成后再试\u3002")},
+        // Follows the file-in-use question on a line of its own.
+        {Text::ShowMessageText8, "ShowMessageText8", -1,
+         QStringLiteral(u"正在使用该文件的程序\uFF1A%1\uFF08进程号 %2\uFF09")},
     }};
     return texts;
 }
 
-QString fillIn(const QString &text, const QString &value) {
-    if (!text.contains(QLatin1String("%1")))
-        return text + QLatin1Char(' ') + value;
-    QString filled = text;
-    return filled.replace(QLatin1String("%1"), value);
+QString fillIn(const QString &text, const QStringList &values) {
+    // One pass, so a value that itself holds "%2" is left as it is.
+    QString filled;
+    QList<bool> used(values.size(), false);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t next = i + 1 < text.size() ? text.at(i + 1).unicode() : 0;
+        const qsizetype n = next - u'1';
+        if (text.at(i) == u'%' && next >= u'1' && next <= u'9' && n < values.size()) {
+            filled += values.at(n);
+            used[n] = true;
+            ++i;
+            continue;
+        }
+        filled += text.at(i);
+    }
+    for (qsizetype n = 0; n < values.size(); ++n) {
+        if (!used.at(n))
+            filled += u' ' + values.at(n);
+    }
+    return filled;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 // Every text a run shows, by the key a language file gives it under.
@@ -31,6 +32,9 @@ enum class Text {
     ButtonYes,
     ButtonNo,
     ButtonOk,
+    MessageCaption6,  // status: the update information could not be verified
+    ShowMessageText7, // box: another updater runs in this installation
+    ShowMessageText8, // after the file-in-use question: who holds it; %1 its name, %2 its process id
     Count
 };
 
@@ -52,6 +56,6 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts();
 
 inline constexpr const char *LanguageSection = "Update_StateCaption";
 
-// A text with a value put in at its "%1"; a translation that left the place out gets the value
-// at its end, so the value is never lost.
-QString fillIn(const QString &text, const QString &value);
+// A text with values put in at its "%1", "%2" and so on; a translation that left a place out
+// gets that value at its end, so no value is lost.
+QString fillIn(const QString &text, const QStringList &values);

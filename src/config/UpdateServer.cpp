@@ -20,3 +20,12 @@ QString updateServer(const QString &appDir) {
 QString manifestUrl(const QString &server) {
     return server + QStringLiteral("/UpdateInfo.txt");
 }
+
+QString makerPublicKey(const QString &appDir) {
+    const QString builtIn = QStringLiteral(ORVENDAL_PUBLIC_KEY).trimmed();
+    if (!builtIn.isEmpty())
+        return builtIn;
+    return IniFile(appDir + QStringLiteral("Config.ini"))
+        .readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString())
+        .trimmed();
+}

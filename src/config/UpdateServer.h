@@ -8,3 +8,8 @@
 QString builtInUpdateServer();
 QString updateServer(const QString &appDir);
 QString manifestUrl(const QString &server);
+
+// The maker's minisign public key ("RW..."): the one built into the program, else Config.ini's
+// [Update] PublicKey, which counts only when the build has none. Empty when there is none: the
+// manifest is then taken unsigned.
+QString makerPublicKey(const QString &appDir);

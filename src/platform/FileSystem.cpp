@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -93,19 +94,29 @@ bool holdsMapped(const std::string &procDir, const struct stat &target, const st
     return false;
 }
 
-bool anotherProcessUses(const struct stat &target, const std::string &realPath) {
+// The first other process that has the file open or mapped, by its id.
+std::optional<qint64> anotherProcessUsing(const struct stat &target, const std::string &realPath) {
     std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
-        return false;
+        return std::nullopt;
     const std::string self = std::to_string(::getpid());
     while (const dirent *entry = ::readdir(proc.get())) {
         if (!isNumber(entry->d_name) || self == entry->d_name)
             continue;
         const std::string procDir = std::string("/proc/") + entry->d_name;
         if (holdsOpen(procDir, target) || holdsMapped(procDir, target, realPath))
-            return true;
+            return std::stoll(entry->d_name);
     }
-    return false;
+    return std::nullopt;
+}
+
+std::string realPathOf(const QByteArray &local) {
+    std::string realPath;
+    if (char *resolved = ::realpath(local.constData(), nullptr)) {
+        realPath = resolved;
+        std::free(resolved);
+    }
+    return realPath;
 }
 
 // RENAME_NOREPLACE where the file system supports it; otherwise a hard link, which fails just
@@ -173,12 +184,22 @@ bool isFileInUse(const QString &path) {
     // A file nobody may write is read-only, also for an administrator who could open it anyway.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return true;
-    std::string realPath;
-    if (char *resolved = ::realpath(local.constData(), nullptr)) {
-        realPath = resolved;
-        std::free(resolved);
-    }
-    return anotherProcessUses(st, realPath);
+    return anotherProcessUsing(st, realPathOf(local)).has_value();
+}
+
+std::optional<FileHolder> processHolding(const QString &path) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(local.constData(), &st) != 0)
+        return std::nullopt;
+    const std::optional<qint64> pid = anotherProcessUsing(st, realPathOf(local));
+    if (!pid)
+        return std::nullopt;
+    // The program's name as the system shows it in its process list.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(*pid));
+    QString name =
+        comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+    return FileHolder{*pid, name};
 }
 
 bool moveFileNoReplace(const QString &from, const QString &to) {

@@ -1,12 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace platform {
 
 // True when the file cannot be taken over for writing: it cannot be opened for reading and
 // writing (missing, read-only, no permission), or another process has it open or mapped.
 bool isFileInUse(const QString &path);
+
+// Another process that has a file open or mapped: its id and program name.
+struct FileHolder {
+    qint64 pid;
+    QString name;
+};
+// The first other process that holds the file, or nothing when none does (or when the file is
+// out of reach for another reason: missing, read-only).
+std::optional<FileHolder> processHolding(const QString &path);
 
 // Renames atomically; fails when `to` already exists (never replaces a file).
 bool moveFileNoReplace(const QString &from, const QString &to);

@@ -3,6 +3,7 @@
 #include "CurlWait.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <curl/curl.h>
 
 namespace platform {
@@ -11,13 +12,14 @@ namespace {
 
 struct Reply {
     QByteArray body;
+    qint64 maxBytes = HttpClient::MaxBodyBytes;
     bool tooLarge = false;
 };
 
 size_t collectBody(char *data, size_t size, size_t count, void *userdata) {
     auto *reply = static_cast<Reply *>(userdata);
     const size_t bytes = size * count;
-    if (reply->body.size() + qint64(bytes) > HttpClient::MaxBodyBytes) {
+    if (reply->body.size() + qint64(bytes) > reply->maxBytes) {
         reply->tooLarge = true;
         return 0; // makes libcurl give up with a write error
     }
@@ -42,7 +44,8 @@ HttpClient::~HttpClient() {
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-std::optional<QByteArray> HttpClient::get(const QString &url, const std::function<bool()> &stopRequested) {
+std::optional<QByteArray> HttpClient::get(const QString &url, const std::function<bool()> &stopRequested,
+                                          qint64 maxBytes) {
     if (m_busy) {
         // Events processed while waiting can ask again; the handle serves one request at a time.
         m_lastError = QStringLiteral("Another request is still under way");
@@ -65,6 +68,7 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     const QByteArray encodedUrl = parsed.toEncoded();
 
     Reply reply;
+    reply.maxBytes = std::min(maxBytes, MaxBodyBytes);
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist *headers = curl_slist_append(nullptr, "Accept: text/html, */*");
 
@@ -83,7 +87,7 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     // A server that stops sending must not hold a silent run forever.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reply.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -99,7 +103,8 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     curl_slist_free_all(headers);
 
     if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
-        m_lastError = QStringLiteral("The reply from %1 is larger than %2 bytes").arg(url).arg(MaxBodyBytes);
+        m_lastError =
+            QStringLiteral("The reply from %1 is larger than %2 bytes").arg(url).arg(reply.maxBytes);
         return std::nullopt;
     }
     if (result == CURLE_ABORTED_BY_CALLBACK) {

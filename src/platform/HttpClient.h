@@ -20,10 +20,11 @@ public:
     static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
 
     // The reply body, or nothing on any failure: no connection, name lookup, an HTTP error
-    // status, a body over MaxBodyBytes, a scheme other than http or https. `stopRequested` is
-    // asked while the request waits; when it says true the request is dropped at once and
+    // status, a body over `maxBytes` (at most MaxBodyBytes), a scheme other than http or https.
+    // `stopRequested` is asked while the request waits; when it says true the request is dropped at once and
     // nothing is returned.
-    std::optional<QByteArray> get(const QString &url, const std::function<bool()> &stopRequested = {});
+    std::optional<QByteArray> get(const QString &url, const std::function<bool()> &stopRequested = {},
+                                  qint64 maxBytes = MaxBodyBytes);
 
     // True while get() is waiting (events processed meanwhile may try to start another).
     bool busy() const { return m_busy; }

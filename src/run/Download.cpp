@@ -38,7 +38,7 @@ void UpdateRun::DownloadFiles() {
 
             const QString staged = m_files.stagedPath(i);
             fetchWhole(row.name, staged);
-            if (GetFileMD5(staged) == m_files.row(i).md5) {
+            if (matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
                 continue;
             }

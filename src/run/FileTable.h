@@ -17,6 +17,7 @@ struct FileRow {
     QString status;    // Ready, Download or Complete
     QString directory; // relative to the installation, '/' between and after its levels; empty at the top
     Installed installed = Installed::Untouched;
+    QString sha256 = {}; // the expected SHA-256 (lower case), when the manifest gives one
 };
 
 // The files of a run, in manifest order, and where each one's installed, backup and staged

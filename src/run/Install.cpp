@@ -18,6 +18,16 @@ bool isBlank(const QString &text) {
 
 } // namespace
 
+QString UpdateRun::inUseQuestion(int row) const {
+    QString question = m_files.row(row).name + text(Text::ShowMessageText1);
+    // Name the program that holds the file, so the user knows what to close.
+    if (const std::optional<platform::FileHolder> holder =
+            platform::processHolding(m_files.installedPath(row)))
+        question +=
+            u'\n' + fillIn(text(Text::ShowMessageText8), {holder->name, QString::number(holder->pid)});
+    return question;
+}
+
 void UpdateRun::InstallFiles() {
     if (isBlank(m_notes))
         loadNotes(m_files.stagedPath(0));
@@ -61,8 +71,7 @@ void UpdateRun::InstallFiles() {
                     StopUpdate();
                     return;
                 }
-                if (ask(m_files.row(i).name + text(Text::ShowMessageText1), RunView::Buttons::YesNo) ==
-                    RunView::Answer::No) {
+                if (ask(inUseQuestion(i), RunView::Buttons::YesNo) == RunView::Answer::No) {
                     restoreInstalledFiles();
                     return;
                 }

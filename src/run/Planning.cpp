@@ -3,6 +3,7 @@
 #include "UpdateRun.h"
 
 #include "config/CaptionEntries.h"
+#include "manifest/FileDigests.h"
 #include "manifest/ManifestLines.h"
 #include "manifest/ManifestPath.h"
 
@@ -34,9 +35,23 @@ void UpdateRun::CheckUpdateInfo() {
             refuseManifestEntry(key, path, *problem);
             return;
         }
+        // A SHA-256 is checked beside the MD5 text wherever a file is compared; a signed
+        // manifest must give one for every file, or the MD5 text alone would vouch for it.
+        const QString shaKey = QStringLiteral("File%1SHA256=").arg(i);
+        const QString sha256 = ReadInfoString(shaKey, QString());
+        if (!sha256.isEmpty() && !isSha256Text(sha256)) {
+            refuseUnverifiable(shaKey, sha256, QStringLiteral("not 64 hexadecimal digits"));
+            return;
+        }
+        if (m_signed && sha256.isEmpty()) {
+            refuseUnverifiable(shaKey, QString(), QStringLiteral("a signed manifest must give one"));
+            return;
+        }
         const ManifestPath split = splitManifestPath(path);
-        m_files.append({split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
-                        FileTable::Ready, split.directory});
+        FileRow row{split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
+                    FileTable::Ready, split.directory};
+        row.sha256 = sha256.toLower();
+        m_files.append(row);
     }
     SetProgress(10, 500);
 
@@ -49,8 +64,7 @@ void UpdateRun::CheckUpdateInfo() {
         }
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
-        const QString md5 = m_files.row(k).md5;
-        if (QFileInfo(installed).isFile() && GetFileMD5(installed) == md5) {
+        if (QFileInfo(installed).isFile() && matchesRow(installed, k)) {
             m_files.setStatus(k, FileTable::Complete);
             if (QFileInfo(m_files.backupPath(k)).isFile())
                 m_staleBackups.append(m_files.backupPath(k));
@@ -58,7 +72,7 @@ void UpdateRun::CheckUpdateInfo() {
                 loadNotes(installed);
             currentNames.append(m_files.row(k).name);
             m_files.remove(k);
-        } else if (QFileInfo(staged).isFile() && GetFileMD5(staged) == md5) {
+        } else if (QFileInfo(staged).isFile() && matchesRow(staged, k)) {
             m_files.setStatus(k, FileTable::Download);
         }
     }

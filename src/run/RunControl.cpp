@@ -6,6 +6,8 @@
 #include "config/IniFile.h"
 #include "manifest/ManifestLines.h"
 
+#include <QLockFile>
+
 UpdateRun::UpdateRun(RunView &view, QObject *parent)
     : QObject(parent)
     , m_view(view)

@@ -24,10 +24,14 @@ void UpdateRun::writeInstalledVersion() {
     const IniFile config(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"));
     try {
         config.writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);
+        // The signature's time of the manifest now installed: an older one is refused later.
+        if (m_signedAt)
+            config.writeString(QStringLiteral("Update"), QStringLiteral("ManifestTimestamp"),
+                               QString::number(*m_signedAt));
     } catch (const IniWriteError &) {
         // Still ends the run where it stands, but tells the user in the window's language
         // what it means and what to do.
-        throw IniWriteError(fillIn(text(Text::ShowMessageText6), config.path()));
+        throw IniWriteError(fillIn(text(Text::ShowMessageText6), {config.path()}));
     }
 }
 

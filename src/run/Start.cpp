@@ -25,7 +25,7 @@ void UpdateRun::SpeedButton2Click() {
     // Start stays pressable while the manifest is on its way, and the start-up timer presses
     // it whatever its state: a run must never begin inside another one, which would rebuild
     // the file table under the phase that is walking it.
-    if (m_runUnderWay)
+    if (m_runUnderWay || !m_claimed)
         return;
     m_runUnderWay = true;
     const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
@@ -36,10 +36,13 @@ void UpdateRun::SpeedButton2Click() {
     CancelFlag = false;
 
     // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
-    const std::optional<QByteArray> body =
-        IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
-                    [this] { return CancelFlag || !UpdateInfo; });
-    // Closed while the fetch was under way: the manifest list is gone and the program ends.
+    std::optional<QByteArray> body = IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
+                                                 [this] { return CancelFlag || !UpdateInfo; });
+    // With the maker's key, a manifest that is not signed with it counts as none at all.
+    const bool refused = body && UpdateInfo && !manifestIsTrusted(*body);
+    if (refused)
+        body.reset();
+    // Closed while a fetch was under way: the manifest list is gone and the program ends.
     if (!UpdateInfo)
         return;
     const std::optional<QString> decoded = body ? decodeManifest(*body) : std::nullopt;
@@ -53,6 +56,8 @@ void UpdateRun::SpeedButton2Click() {
 
     if (UpdateInfo->isEmpty()) {
         StopUpdate();
+        if (refused)
+            m_view.showStatus(text(Text::MessageCaption6));
         if (isSilent()) {
             UpdateInfo.reset();
             m_view.closeWindow();

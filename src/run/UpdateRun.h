@@ -10,8 +10,10 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <optional>
 
 class ManifestLines;
+class QLockFile;
 
 // One updater's run and all it keeps: the launch mode and option, the cancel request, the
 // manifest, the new version, the FTP settings, the file table, the directories and the
@@ -32,6 +34,12 @@ public:
     // Config.ini names.
     void takeParameters(const QStringList &params);
     void setUpInstallation(const QString &appDir);
+    // One updater per installation: true when this one holds the installation's lock, which the
+    // system gives up when the process ends, however it ends.
+    bool claimInstallation();
+    // Another updater holds the installation: a visible run says so, and the program ends
+    // without touching anything.
+    void refuseAsSecondUpdater();
     // A silent run ("hide"): no window until it must ask before installing.
     bool isSilent() const;
     // The start-up timer begins the update by itself.
@@ -102,8 +110,18 @@ private:
     QString m_notes;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
+    // The manifest must be signed with the maker's key, and name a SHA-256 for every file.
+    bool m_signed = false;
+    // The signature's time of the manifest accepted, recorded with the version it installs.
+    std::optional<qint64> m_signedAt;
+    // The lock on the installation; none when another updater holds it.
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_claimed = true;
 
     // Helpers of the phases.
+    bool manifestIsTrusted(const QByteArray &manifest);
+    bool matchesRow(const QString &path, int row);
+    void refuseUnverifiable(const QString &key, const QString &value, const QString &problem);
     void loadNotes(const QString &path);
     void showNotes(const QString &text);
     void writeInstalledVersion();
@@ -113,5 +131,6 @@ private:
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
     void fetchWhole(const QString &name, const QString &staged);
     void restoreInstalledFiles();
+    QString inUseQuestion(int row) const;
     RunView::Answer ask(const QString &text, RunView::Buttons buttons);
 };

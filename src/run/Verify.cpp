@@ -15,7 +15,7 @@ void UpdateRun::VerifyFiles() {
             return;
         }
         const QString installed = m_files.installedPath(i);
-        if (QFileInfo(installed).isFile() && GetFileMD5(installed) == m_files.row(i).md5) {
+        if (QFileInfo(installed).isFile() && matchesRow(installed, i)) {
             m_files.setStatus(i, FileTable::Complete);
             const QString staged = m_files.stagedPath(i);
             if (QFileInfo(staged).isFile())

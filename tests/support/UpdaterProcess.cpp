@@ -8,11 +8,13 @@ QString builtUpdater() {
 }
 
 UpdaterProcess::UpdaterProcess(const TempInstall &install, const QStringList &params,
-                               const QProcessEnvironment &environment) {
+                               const QProcessEnvironment &environment, bool copy) {
     const QString program = install.path(QStringLiteral("orvendal-updater"));
-    QFile::remove(program);
-    if (!QFile::copy(builtUpdater(), program))
-        throw std::runtime_error("cannot copy the updater into the installation");
+    if (copy) {
+        QFile::remove(program);
+        if (!QFile::copy(builtUpdater(), program))
+            throw std::runtime_error("cannot copy the updater into the installation");
+    }
     QProcessEnvironment env = environment;
     if (env.isEmpty()) {
         env = QProcessEnvironment::systemEnvironment();

@@ -11,8 +11,10 @@
 // environment of a display. A process still running at the end is killed.
 class UpdaterProcess {
 public:
+    // `copy` false starts the copy already in the installation (another updater may be running
+    // from it).
     UpdaterProcess(const TempInstall &install, const QStringList &params,
-                   const QProcessEnvironment &environment = QProcessEnvironment());
+                   const QProcessEnvironment &environment = QProcessEnvironment(), bool copy = true);
     ~UpdaterProcess();
     UpdaterProcess(const UpdaterProcess &) = delete;
     UpdaterProcess &operator=(const UpdaterProcess &) = delete;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What a manifest can name of a file's bytes: its MD5 text, and the SHA-256 that a manifest
+// may give beside it.
+struct FileDigests {
+    QString md5Text; // 16 upper-case digits
+    QString sha256;  // 64 lower-case hexadecimal digits; empty when not asked for
+};
+
+// Both from one read of the file, in large blocks so memory stays small whatever the file's
+// size. Throws FileOpenError for a file that cannot be read (missing, a directory).
+FileDigests digestsOfFile(const QString &path, bool withSha256);
+
+// Whether a text is a SHA-256 as a manifest may write it: 64 hexadecimal digits, either case.
+bool isSha256Text(const QString &text);

@@ -1,0 +1,92 @@
+// Trust: a signed manifest, its age, the strong hashes it names, and one updater per
+// installation.
+#include "UpdateRun.h"
+
+#include "config/CaptionEntries.h"
+#include "config/IniFile.h"
+#include "config/UpdateServer.h"
+#include "manifest/FileDigests.h"
+#include "manifest/ManifestLines.h"
+#include "signature/Minisign.h"
+
+#include <QLockFile>
+
+namespace {
+
+// A signature file is a few hundred bytes; anything much larger is not one.
+constexpr qint64 MaxSignatureBytes = 8 * 1024;
+
+const QString TimestampSection = QStringLiteral("Update");
+const QString TimestampKey = QStringLiteral("ManifestTimestamp");
+
+} // namespace
+
+bool UpdateRun::manifestIsTrusted(const QByteArray &manifest) {
+    const QString keyText = makerPublicKey(FormCaptionText[Entry::AppDir]);
+    m_signed = !keyText.isEmpty();
+    m_signedAt.reset();
+    if (!m_signed)
+        return true;
+
+    const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(keyText.toLatin1());
+    if (!key)
+        return false; // a key that cannot be read verifies nothing
+    const std::optional<QByteArray> signature = IdHTTP1.get(
+        manifestUrl(updateServer(FormCaptionText[Entry::AppDir])) + QStringLiteral(".minisig"),
+        [this] { return CancelFlag || !UpdateInfo; }, MaxSignatureBytes);
+    if (!signature)
+        return false;
+    const minisign::Verification verification = minisign::verify(manifest, *signature, *key);
+    if (!verification.valid)
+        return false;
+
+    // An older manifest than the one installed, though signed, is someone replaying an old
+    // release. Once one manifest has been installed with a time, every later one must carry one.
+    const QString recorded = IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
+                                 .readString(TimestampSection, TimestampKey, QString());
+    bool haveRecord = false;
+    const qint64 installedAt = recorded.toLongLong(&haveRecord);
+    if (haveRecord && (!verification.timestamp || *verification.timestamp < installedAt))
+        return false;
+    m_signedAt = verification.timestamp;
+    return true;
+}
+
+bool UpdateRun::matchesRow(const QString &path, int row) {
+    const FileRow &r = m_files.row(row);
+    if (r.sha256.isEmpty())
+        return GetFileMD5(path) == r.md5;
+    // One read gives both; both must match.
+    const FileDigests digests = digestsOfFile(path, true);
+    return digests.md5Text == r.md5 && digests.sha256 == r.sha256;
+}
+
+void UpdateRun::refuseUnverifiable(const QString &key, const QString &value, const QString &problem) {
+    // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
+    StopUpdate();
+    m_view.showStatus(text(Text::MessageCaption6) + QStringLiteral(" (") + key + value +
+                      QStringLiteral(": ") + problem + QLatin1Char(')'));
+}
+
+bool UpdateRun::claimInstallation() {
+    m_lock =
+        std::make_unique<QLockFile>(FormCaptionText[Entry::AppDir] + QStringLiteral("orvendal-updater.lock"));
+    // Never taken for stale by its age: only by its owner being gone, which the lock checks.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0) || m_lock->error() != QLockFile::LockFailedError) {
+        // Held now, or the directory takes no lock at all (read-only media): nothing to share.
+        m_claimed = true;
+        return true;
+    }
+    m_lock.reset();
+    m_claimed = false;
+    return false;
+}
+
+void UpdateRun::refuseAsSecondUpdater() {
+    if (!isSilent())
+        m_view.ask(text(Text::ShowMessageText7), text(Text::ShowMessageCaption), RunView::Buttons::Ok);
+    UpdateInfo.reset();
+    m_view.closeWindow();
+    m_view.quit();
+}

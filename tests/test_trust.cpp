@@ -1,0 +1,201 @@
+// A signed manifest and strong file hashes, through the real window against real servers: with
+// the maker's key, nothing reaches the installation unless the manifest was signed with that key
+// and every file matches its SHA-256; without a key, nothing changes for an installation.
+#include "support/FormState.h"
+#include "support/ModalAnswerer.h"
+#include "support/RunTest.h"
+#include "support/SigningKey.h"
+#include "support/UpdateSite.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+using TrustTest = RunTest;
+
+const QList<ReleaseFile> Release = {{"Orvendal.exe", "new exe"}, {"plugins\\tool.dll", "new tool"}};
+
+QString sha256Of(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The keys that give every file of the release its SHA-256.
+QMap<QString, QString> strongHashes(const QList<ReleaseFile> &files) {
+    QMap<QString, QString> keys;
+    for (int i = 0; i < files.size(); ++i)
+        keys.insert(QStringLiteral("File%1SHA256=").arg(i), sha256Of(files[i].bytes));
+    return keys;
+}
+
+QString manifestPath(const UpdateSite &site) {
+    return site.http.rootDir() + "/UpdateInfo.txt";
+}
+
+// An installation that trusts `key`, with the old version installed.
+void trust(UpdateSite &site, const SigningKey &key, const QByteArray &moreConfig = {}) {
+    site.install.writeConfig(site.http.url(), "PublicKey=" + key.publicKey() + "\r\n" + moreConfig);
+    site.install.write("Orvendal.exe", "old exe");
+    site.install.write("plugins/tool.dll", "old tool");
+}
+
+void replaceInFile(const QString &path, const QByteArray &from, const QByteArray &to) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.replace(from, to);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+}
+
+bool oldVersionUntouched(const UpdateSite &site) {
+    return site.install.read("Orvendal.exe") == "old exe" &&
+           site.install.read("plugins/tool.dll") == "old tool" && !site.install.exists("Orvendal.exe.bak") &&
+           QDir(site.install.path("Update")).entryList(QDir::Files | QDir::Hidden).isEmpty();
+}
+
+TEST_F(TrustTest, ASignedManifestWithStrongHashesUpdatesAndRecordsItsTime) {
+    SigningKey key;
+    UpdateSite site;
+    trust(site, key);
+    site.publish("2.0", Release, strongHashes(Release));
+    key.sign(manifestPath(site), "timestamp:1800000000\tfile:UpdateInfo.txt\thashed");
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("new exe"));
+    EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
+    const QByteArray config = site.install.read("Config.ini");
+    EXPECT_TRUE(config.contains("Version=2.0"));
+    EXPECT_TRUE(config.contains("ManifestTimestamp=1800000000"));
+    EXPECT_EQ(site.http.requests().size(), 2) << "the manifest and its signature";
+}
+
+// Each refusal ends the run where a failed fetch ends it, says the information could not be
+// verified, and leaves the installation and the update directory as they were.
+struct Refusal {
+    const char *name;
+    std::function<void(UpdateSite &, const SigningKey &)> serve;
+    QByteArray config = {}; // more of Config.ini
+};
+
+void PrintTo(const Refusal &r, std::ostream *os) {
+    *os << r.name;
+}
+
+class Refusals : public TrustTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, LeaveTheInstallationUntouched) {
+    SigningKey key;
+    UpdateSite site;
+    trust(site, key, GetParam().config);
+    site.publish("3.0", Release, strongHashes(Release));
+    GetParam().serve(site, key);
+    const QByteArray configBefore = site.install.read("Config.ini");
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, Text::MessageCaption6)))
+        << form.Label1->text().toStdString();
+    EXPECT_TRUE(answers.seen().isEmpty()) << "nothing is asked";
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+    EXPECT_TRUE(oldVersionUntouched(site));
+    EXPECT_EQ(site.install.read("Config.ini"), configBefore);
+    EXPECT_TRUE(site.ftp.commands("RETR").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trust, Refusals,
+    ::testing::Values(
+        Refusal{"TamperedManifest",
+                [](UpdateSite &site, const SigningKey &key) {
+                    key.sign(manifestPath(site));
+                    replaceInFile(manifestPath(site), "Version=3.0", "Version=3.1");
+                }},
+        Refusal{"TamperedSignature",
+                [](UpdateSite &site, const SigningKey &key) {
+                    key.sign(manifestPath(site));
+                    replaceInFile(manifestPath(site) + ".minisig",
+                                  "trusted comment: timestamp:", "trusted comment: timestamp:9");
+                }},
+        Refusal{"SignedWithAnotherKey",
+                [](UpdateSite &site, const SigningKey &) { SigningKey().sign(manifestPath(site)); }},
+        Refusal{"NoSignature", [](UpdateSite &, const SigningKey &) {}},
+        Refusal{"SignatureOfAnotherFile",
+                [](UpdateSite &site, const SigningKey &key) {
+                    const QString other = site.http.writeFile("Other.txt", "Version=9\r\n");
+                    key.sign(other);
+                    QFile::rename(other + ".minisig", manifestPath(site) + ".minisig");
+                }},
+        Refusal{"AnOlderReleaseReplayed",
+                [](UpdateSite &site, const SigningKey &key) {
+                    key.sign(manifestPath(site), "timestamp:1700000000\tfile:UpdateInfo.txt\thashed");
+                },
+                "ManifestTimestamp=1800000000\r\n"},
+        Refusal{"NoTimeWhereOneWasRecorded",
+                [](UpdateSite &site, const SigningKey &key) {
+                    key.sign(manifestPath(site), "file:UpdateInfo.txt");
+                },
+                "ManifestTimestamp=1800000000\r\n"},
+        Refusal{"SignedButAFileWithoutItsSha256",
+                [](UpdateSite &site, const SigningKey &key) {
+                    site.publish("3.0", Release, {{"File0SHA256=", sha256Of("new exe")}});
+                    key.sign(manifestPath(site));
+                }},
+        Refusal{"AKeyThatIsNoKey",
+                [](UpdateSite &site, const SigningKey &key) {
+                    key.sign(manifestPath(site));
+                    site.install.writeConfig(site.http.url(), "PublicKey=RWnotakey\r\n");
+                }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TrustTest, AFirstInstallationTakesAnyTimeAndASilentRunEndsQuietlyOnARefusal) {
+    SigningKey key;
+    {
+        UpdateSite site;
+        trust(site, key);
+        site.publish("4.0", Release, strongHashes(Release));
+        key.sign(manifestPath(site), "timestamp:5\tfile:UpdateInfo.txt");
+        TForm1 form(site.install.dir(), {});
+        ModalAnswerer answers({ModalAnswerer::Yes});
+        run(form);
+        EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("new exe"))
+            << "nothing recorded yet: accepted";
+        EXPECT_TRUE(site.install.read("Config.ini").contains("ManifestTimestamp=5"));
+    }
+    {
+        UpdateSite site;
+        trust(site, key);
+        site.publish("4.1", Release, strongHashes(Release));
+        TForm1 form(site.install.dir(), {"hide"});
+        ModalAnswerer answers;
+        run(form);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(TForm1State::manifest(form), nullptr) << "the silent run has ended";
+        EXPECT_TRUE(answers.seen().isEmpty());
+        EXPECT_TRUE(oldVersionUntouched(site));
+    }
+}
+
+// The strong hash is checked wherever the MD5 text is: a file whose MD5 text matches but whose
+// SHA-256 does not is refused at download.
+TEST_F(TrustTest, AFileWhoseSha256DisagreesIsRefusedThoughItsMd5Agrees) {
+    UpdateSite site;
+    site.install.write("Orvendal.exe", "old exe");
+    site.install.write("plugins/tool.dll", "old tool");
+    QMap<QString, QString> keys = strongHashes(Release);
+    keys["File1SHA256="] = sha256Of("not the served bytes");
+    site.publish("5.0", Release, keys);
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
+    EXPECT_TRUE(answers.seen().isEmpty()) << "no installation question";
+    EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("old tool"));
+    EXPECT_FALSE(site.install.exists("Update/tool.dll"));
+}
+
+} // namespace
