@@ -4,6 +4,7 @@
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/PublishTool.h"
+#include "support/SigningKey.h"
 #include "support/TempInstall.h"
 #include "support/TestServers.h"
 
@@ -27,6 +28,10 @@ struct Refusal {
     QStringList options; // besides --version, the release and the manifest
     const char *message; // part of what stderr must say
 };
+
+void PrintTo(const Refusal &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class PublishRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -111,6 +116,10 @@ struct ReadBack {
     QMap<QString, QString> strings; // key -> what ReadInfoString gives with the default "<none>"
     QMap<QString, qint32> integers; // key -> what ReadInfoInteger gives with the default -99
 };
+
+void PrintTo(const ReadBack &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class PublishedManifest : public ::testing::TestWithParam<ReadBack> {};
 
@@ -204,10 +213,27 @@ TEST(Publish, ReplacesFilesOfTheSameNameInTheFtpDirectoryAndKeepsOthers) {
 TEST(Publish, HelpDocumentsEveryOption) {
     const PublishRun run = publish({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char *option :
-         {"--version", "--mode", "--ftp-host", "--ftp-port", "--ftp-user", "--ftp-password", "--ftp-mode",
-          "--ftp-dir", "--open-url", "--ftp-out", "--first-file", "--ftp-password-file", "--prune",
-          "--exclude", "--previous", "--dry-run", "ORVENDAL_FTP_PASSWORD", "RELEASE_DIR", "OUT_MANIFEST"})
+    for (const char *option : {"--version",
+                               "--mode",
+                               "--ftp-host",
+                               "--ftp-port",
+                               "--ftp-user",
+                               "--ftp-password",
+                               "--ftp-mode",
+                               "--ftp-dir",
+                               "--open-url",
+                               "--ftp-out",
+                               "--first-file",
+                               "--ftp-password-file",
+                               "--prune",
+                               "--exclude",
+                               "--previous",
+                               "--dry-run",
+                               "--sign",
+                               "ORVENDAL_FTP_PASSWORD",
+                               "ORVENDAL_SIGN_PASSWORD",
+                               "RELEASE_DIR",
+                               "OUT_MANIFEST"})
         EXPECT_TRUE(run.out.contains(option)) << option;
 }
 
@@ -220,7 +246,12 @@ protected:
     void TearDown() override { TForm1::setPauseScale(1.0); }
 };
 
-TEST_F(PublishAndUpdate, TheUpdaterInstallsWhatWasPublished) {
+// Unsigned, and signed for an updater that holds the maker's public key.
+class PublishAndUpdateSigned : public PublishAndUpdate, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PublishAndUpdateSigned, TheUpdaterInstallsWhatWasPublished) {
+    const bool sign = GetParam();
+    SigningKey key;
     const QMap<QString, QByteArray> release = {
         {"Changes.txt", "Version 2.0: faster, and in English too.\r\n"},
         {"app.bin", QByteArray(300000, 'n')},
@@ -231,15 +262,22 @@ TEST_F(PublishAndUpdate, TheUpdaterInstallsWhatWasPublished) {
         ws.add(it.key(), it.value());
     FtpTestServer ftp;
     HttpTestServer http;
-    const PublishRun run =
-        publish({"--version", "2.0", "--ftp-host", "127.0.0.1", "--ftp-port", QString::number(ftp.port()),
-                 "--ftp-user", ftp.user(), "--ftp-password", ftp.password(), "--ftp-dir", "release",
-                 "--ftp-out", ftp.rootDir() + "/release", "--first-file", "Changes.txt", ws.release(),
-                 http.rootDir() + "/UpdateInfo.txt"});
+    QStringList options{"--version",      "2.0",
+                        "--ftp-host",     "127.0.0.1",
+                        "--ftp-port",     QString::number(ftp.port()),
+                        "--ftp-user",     ftp.user(),
+                        "--ftp-password", ftp.password(),
+                        "--ftp-dir",      "release",
+                        "--ftp-out",      ftp.rootDir() + "/release",
+                        "--first-file",   "Changes.txt"};
+    if (sign)
+        options << "--sign" << key.secretKeyFile();
+    const PublishRun run = publish(options + QStringList{ws.release(), http.rootDir() + "/UpdateInfo.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QFileInfo::exists(http.rootDir() + "/UpdateInfo.txt.minisig"), sign);
 
     TempInstall install;
-    install.writeConfig(http.url("/"));
+    install.writeConfig(http.url("/"), sign ? "PublicKey=" + key.publicKey() + "\r\n" : QByteArray());
     install.write("app.bin", QByteArray(200000, 'o'));
     install.write("plugins/tool.dll", "tool 1.0");
     install.write("same.txt", "unchanged");
@@ -264,7 +302,11 @@ TEST_F(PublishAndUpdate, TheUpdaterInstallsWhatWasPublished) {
     ASSERT_FALSE(answerer.seen().isEmpty());
     EXPECT_EQ(answerer.seen().first().text, TForm1State::text(form, Text::ShowMessageText3));
     EXPECT_EQ(ftp.commands("RETR"), QStringList({"RETR Changes.txt", "RETR app.bin", "RETR tool.dll"}));
+    EXPECT_EQ(install.read("Config.ini").contains("ManifestTimestamp="), sign);
 }
+
+INSTANTIATE_TEST_SUITE_P(Publish, PublishAndUpdateSigned, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "Signed" : "Unsigned"); });
 
 // ------------------------------------------------------------------------------------------
 // The English language file

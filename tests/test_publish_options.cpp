@@ -11,6 +11,10 @@ struct BadOption {
     int exitCode = 2;
 };
 
+void PrintTo(const BadOption &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class PublishOptionRefused : public ::testing::TestWithParam<BadOption> {};
 
 TEST_P(PublishOptionRefused, WithOneLineNamingItAndWritesNothing) {
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOption{"ExcludeEmpty", {"--exclude", ""}, "--exclude wants a glob"},
         BadOption{"ExcludeAbsolute", {"--exclude", "/etc/*"}, "--exclude \"/etc/*\" must be a path inside"},
         BadOption{"ExcludeUpwards", {"--exclude", "../x"}, "--exclude \"../x\" must be a path inside"},
-        BadOption{"UnknownOption", {"--sign", "key"}, "Unknown option 'sign'"},
+        BadOption{"UnknownOption", {"--no-such-option", "key"}, "Unknown option 'no-such-option'"},
         BadOption{
             "OnePositional", {"@root/release", "@positional"}, "give the release directory and the manifest"},
         BadOption{"ReleaseIsAFile",
@@ -115,6 +119,10 @@ struct GoodOption {
     QStringList environment;         // NAME=value for the publisher's process
     QMap<QString, QString> manifest; // key -> the value its line holds
 };
+
+void PrintTo(const GoodOption &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class PublishOptionAccepted : public ::testing::TestWithParam<GoodOption> {};
 

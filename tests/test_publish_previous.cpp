@@ -27,6 +27,10 @@ struct Previous {
     Source source;
 };
 
+void PrintTo(const Previous &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class PublishPrevious : public ::testing::TestWithParam<Previous> {
 protected:
     // The arguments that make the publisher read version 1's manifest from this case's source.
@@ -117,6 +121,10 @@ struct Unreadable {
     bool overHttp;
     const char *message;
 };
+
+void PrintTo(const Unreadable &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class PublishPreviousUnreadable : public ::testing::TestWithParam<Unreadable> {};
 

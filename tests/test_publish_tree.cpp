@@ -15,6 +15,10 @@ struct Tree {
     QStringList leftOut;  // what the dry run lists as left out, with the reason
 };
 
+void PrintTo(const Tree &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class PublishTree : public ::testing::TestWithParam<Tree> {};
 
 TEST_P(PublishTree, PublishesWhatTheMakerMeans) {
@@ -97,6 +101,10 @@ struct Link {
     const char *refusal; // part of the error, or nullptr when the link is published
 };
 
+void PrintTo(const Link &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class PublishLink : public ::testing::TestWithParam<Link> {};
 
 TEST_P(PublishLink, IsPublishedOnlyWhenItStaysInside) {
@@ -158,6 +166,10 @@ struct First {
     const char *first;   // the manifest's File0, or nullptr when refused
     const char *message; // part of stderr: the note or the refusal; nullptr for none
 };
+
+void PrintTo(const First &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class PublishFirstFile : public ::testing::TestWithParam<First> {};
 

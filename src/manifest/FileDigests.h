@@ -3,11 +3,30 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 // What a manifest can name of a file's bytes: its MD5 text, and the SHA-256 that a manifest
 // may give beside it.
 struct FileDigests {
-    QString md5Text; // 16 upper-case digits
-    QString sha256;  // 64 lower-case hexadecimal digits; empty when not asked for
+    QString md5Text;     // 16 upper-case digits
+    QString sha256;      // 64 lower-case hexadecimal digits; empty when not asked for
+    QByteArray md5Bytes; // the whole MD5 digest
+};
+
+// The same digests of bytes that arrive in pieces, for a reader that has them in hand anyway.
+class DigestStream {
+public:
+    explicit DigestStream(bool withSha256);
+    ~DigestStream();
+    DigestStream(const DigestStream &) = delete;
+    DigestStream &operator=(const DigestStream &) = delete;
+
+    void add(const char *data, qsizetype size);
+    FileDigests finish();
+
+private:
+    struct Contexts;
+    std::unique_ptr<Contexts> m_contexts;
 };
 
 // Both from one read of the file, in large blocks so memory stays small whatever the file's

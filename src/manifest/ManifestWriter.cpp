@@ -69,7 +69,7 @@ QString codePoint(const QString &character) {
 
 QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
     QList<ManifestEntry> entries;
-    entries.reserve(2 * s.files.size() + 10);
+    entries.reserve(3 * s.files.size() + 10);
     entries.append({QStringLiteral("Version="), s.version});
     entries.append({QStringLiteral("FtpFileCount="), QString::number(s.files.size())});
     for (qsizetype i = 0; i < s.files.size(); ++i) {
@@ -77,6 +77,8 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
         const QString file = QStringLiteral("File") + QString::number(i);
         entries.append({file + QLatin1Char('='), s.files.at(i).path});
         entries.append({file + QStringLiteral("MD5="), s.files.at(i).md5});
+        if (!s.files.at(i).sha256.isEmpty())
+            entries.append({file + QStringLiteral("SHA256="), s.files.at(i).sha256});
     }
     entries.append({QStringLiteral("Mode="), QString::number(s.mode)});
     entries.append({QStringLiteral("FtpMode="), QString::number(s.ftpPassive ? 1 : 0)});

@@ -9,11 +9,12 @@
 // updater's look-ups (first occurrence of a key anywhere in the text, rest of the line) read
 // back exactly what the maker meant.
 
-// One file of a release: its path as the manifest lists it (levels joined by '\') and its
-// MD5 text.
+// One file of a release: its path as the manifest lists it (levels joined by '\'), its MD5
+// text and its SHA-256.
 struct PublishedFile {
     QString path;
     QString md5;
+    QString sha256 = {}; // left out of the manifest when empty
 };
 
 struct ManifestSettings {
@@ -37,7 +38,7 @@ struct ManifestEntry {
 };
 
 // The lines in the order they are written: Version, FtpFileCount, every File<i>= with its
-// File<i>MD5=, then Mode before FtpMode (whose text holds "Mode="), the FTP settings and
+// File<i>MD5= (and File<i>SHA256=), then Mode before FtpMode (whose text holds "Mode="), the FTP settings and
 // OpenUrl.
 QList<ManifestEntry> manifestEntries(const ManifestSettings &settings);
 

@@ -42,6 +42,36 @@ QByteArray finish(EVP_MD_CTX *context) {
 
 } // namespace
 
+// OpenSSL's digests: its MD5 is faster than the toolkit's, and its SHA-256 uses the processor's
+// own instructions where there are any.
+struct DigestStream::Contexts {
+    DigestContext md5 = startDigest(EVP_md5());
+    DigestContext sha256{nullptr, &EVP_MD_CTX_free};
+};
+
+DigestStream::DigestStream(bool withSha256)
+    : m_contexts(std::make_unique<Contexts>()) {
+    if (withSha256)
+        m_contexts->sha256 = startDigest(EVP_sha256());
+}
+
+DigestStream::~DigestStream() = default;
+
+void DigestStream::add(const char *data, qsizetype size) {
+    EVP_DigestUpdate(m_contexts->md5.get(), data, size_t(size));
+    if (m_contexts->sha256)
+        EVP_DigestUpdate(m_contexts->sha256.get(), data, size_t(size));
+}
+
+FileDigests DigestStream::finish() {
+    FileDigests digests;
+    digests.md5Bytes = ::finish(m_contexts->md5.get());
+    digests.md5Text = md5TextFromDigest(digests.md5Bytes);
+    if (m_contexts->sha256)
+        digests.sha256 = QString::fromLatin1(::finish(m_contexts->sha256.get()).toHex());
+    return digests;
+}
+
 FileDigests digestsOfFile(const QString &path, bool withSha256) {
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
@@ -49,12 +79,7 @@ FileDigests digestsOfFile(const QString &path, bool withSha256) {
             QStringLiteral("Cannot open file \"%1\". %2")
                 .arg(QFileInfo(path).absoluteFilePath(),
                      QFileInfo(path).isDir() ? QStringLiteral("Is a directory") : file.errorString()));
-    // OpenSSL's digests: its MD5 is faster than the toolkit's, and its SHA-256 uses the
-    // processor's own instructions where there are any.
-    DigestContext md5 = startDigest(EVP_md5());
-    DigestContext sha256(nullptr, &EVP_MD_CTX_free);
-    if (withSha256)
-        sha256 = startDigest(EVP_sha256());
+    DigestStream digests(withSha256);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunk.size());
@@ -62,15 +87,9 @@ FileDigests digestsOfFile(const QString &path, bool withSha256) {
             throw FileOpenError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
         if (got == 0)
             break;
-        EVP_DigestUpdate(md5.get(), chunk.constData(), size_t(got));
-        if (sha256)
-            EVP_DigestUpdate(sha256.get(), chunk.constData(), size_t(got));
+        digests.add(chunk.constData(), got);
     }
-    FileDigests digests;
-    digests.md5Text = md5TextFromDigest(finish(md5.get()));
-    if (sha256)
-        digests.sha256 = QString::fromLatin1(finish(sha256.get()).toHex());
-    return digests;
+    return digests.finish();
 }
 
 bool isSha256Text(const QString &text) {

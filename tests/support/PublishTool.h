@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 struct PublishRun {
     int exitCode = -1;
@@ -21,10 +22,13 @@ struct PublishRun {
 };
 
 // Runs the publisher to its end; environment additions (NAME=value) on top of this process's.
+// It runs without a terminal, as in a build script: nothing can be typed at it.
 inline PublishRun publish(const QStringList &arguments, const QStringList &environment = {}) {
     QProcess process;
+    process.setChildProcessModifier([] { ::setsid(); });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ORVENDAL_FTP_PASSWORD"));
+    env.remove(QStringLiteral("ORVENDAL_SIGN_PASSWORD"));
     for (const QString &setting : environment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
@@ -100,7 +104,7 @@ inline QStringList manifestPaths(const QString &manifest) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         const QString key = line.left(equals);
         if (key.startsWith(QLatin1String("File")) && !key.endsWith(QLatin1String("MD5")) &&
-            key != QLatin1String("FtpFileCount"))
+            !key.endsWith(QLatin1String("SHA256")) && key != QLatin1String("FtpFileCount"))
             paths.append(line.mid(equals + 1));
     }
     return paths;

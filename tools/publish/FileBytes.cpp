@@ -96,6 +96,22 @@ QByteArray md5DigestOfFile(const QString &path, qint64 expectedSize, const Chunk
     return hash.result();
 }
 
+FileDigests digestsOfReleaseFile(const QString &path, qint64 expectedSize, const ChunkDone &chunkDone) {
+    const Fd in(path, O_RDONLY);
+    if (!in.isOpen())
+        refuse(QStringLiteral("cannot read \"%1\": %2").arg(path, lastError()));
+    DigestStream digests(true);
+    try {
+        readChunks(in, path, expectedSize, [&](QByteArrayView bytes) {
+            digests.add(bytes.data(), bytes.size());
+            chunkDone(bytes.size());
+        });
+    } catch (const PublishError &e) {
+        refuse(e.message());
+    }
+    return digests.finish();
+}
+
 void copyChecked(const QString &source, const QString &target, const QByteArray &digest, bool replacing,
                  const ChunkDone &chunkDone) {
     const Fd in(source, O_RDONLY);

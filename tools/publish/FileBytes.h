@@ -1,5 +1,7 @@
 #pragma once
 
+#include "manifest/FileDigests.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -11,6 +13,9 @@ using ChunkDone = std::function<void(qint64 bytes)>;
 // The whole MD5 digest of a file, expected to hold expectedSize bytes (it may not: it is read
 // to its end). Throws PublishRefused naming the file when it cannot be read.
 QByteArray md5DigestOfFile(const QString &path, qint64 expectedSize, const ChunkDone &chunkDone);
+
+// The MD5 digest and the SHA-256 of a file, from one read, as md5DigestOfFile reads it.
+FileDigests digestsOfReleaseFile(const QString &path, qint64 expectedSize, const ChunkDone &chunkDone);
 
 // Copies source to target and keeps the copy only when the bytes that went out have the
 // expected digest: a file changed while it is published must not reach users. A file that is

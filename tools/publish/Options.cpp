@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "SigningKey.h"
+
 namespace {
 
 const char *const Description = R"(Publishes a release for the Orvendal updater.
@@ -122,6 +124,11 @@ void addPublishOptions(QCommandLineParser &parser) {
                         "after a failed download. Default: left out, so the updater offers its own "
                         "server's address."),
          QStringLiteral("URL")},
+        {QStringLiteral("sign"),
+         QStringLiteral("Sign the manifest with this minisign secret key into <manifest>.minisig; an "
+                        "updater built with the public key installs nothing without it. A key with a "
+                        "password takes it from $ORVENDAL_SIGN_PASSWORD, else asks on the terminal."),
+         QStringLiteral("KEYFILE")},
         {QStringLiteral("ftp-out"),
          QStringLiteral("Also bring DIR up to date with every file, flat under its bare name."),
          QStringLiteral("DIR")},
@@ -170,5 +177,7 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     request.excludes = parser.values(QStringLiteral("exclude"));
     request.previous = value(parser, QStringLiteral("previous"));
     request.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (parser.isSet(QStringLiteral("sign")))
+        request.signingKey = loadSigningKey(value(parser, QStringLiteral("sign")));
     return request;
 }

@@ -1,8 +1,8 @@
 #include "PreviousRelease.h"
 
 #include "PublishErrors.h"
-#include "platform/HttpClient.h"
 #include "manifest/ManifestLines.h"
+#include "platform/HttpClient.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 #include "Parallel.h"
 #include "manifest/Md5Text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -95,8 +96,8 @@ ManifestSettings settingsWith(const ManifestSettings &base, const QList<ReleaseF
     settings.files.clear();
     settings.files.reserve(files.size());
     for (const ReleaseFile &file : files)
-        settings.files.append(
-            {file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5});
+        settings.files.append({file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5,
+                               file.sha256.isEmpty() ? QString(64, u'0') : file.sha256});
     return settings;
 }
 
@@ -104,8 +105,10 @@ void hashFiles(QList<ReleaseFile> &files, qint64 totalBytes) {
     Progress progress(QStringLiteral("hashing"), totalBytes, files.size());
     ReleaseFile *const file = files.data(); // not detached by the threads
     runInParallel(files.size(), progress, [file](qsizetype i, const ChunkDone &chunkDone) {
-        file[i].digest = md5DigestOfFile(file[i].source, file[i].size, chunkDone);
-        file[i].md5 = md5TextFromDigest(file[i].digest);
+        const FileDigests digests = digestsOfReleaseFile(file[i].source, file[i].size, chunkDone);
+        file[i].digest = digests.md5Bytes;
+        file[i].md5 = digests.md5Text;
+        file[i].sha256 = digests.sha256;
     });
 }
 
@@ -121,13 +124,21 @@ void checkAgainstPrevious(const PublishResult &result) {
                .arg(result.changes.removed.size()));
 }
 
-void writeManifest(const QString &path, const QByteArray &bytes) {
+void writeWhole(const QString &path, const QByteArray &bytes, const QString &what) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw PublishError(QStringLiteral("cannot make the directory of the manifest \"%1\"").arg(path));
+        throw PublishError(QStringLiteral("cannot make the directory of the %1 \"%2\"").arg(what, path));
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw PublishError(
-            QStringLiteral("cannot write the manifest \"%1\": %2").arg(path, out.errorString()));
+            QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
+}
+
+// What minisign writes by default: the time, which the updater uses to refuse an older release
+// replayed, and the file's name.
+QString trustedComment(const QString &manifest) {
+    return QStringLiteral("timestamp:%1\tfile:%2\thashed")
+        .arg(QDateTime::currentSecsSinceEpoch())
+        .arg(QFileInfo(manifest).fileName());
 }
 
 } // namespace
@@ -164,7 +175,7 @@ PublishResult publishRelease(const PublishRequest &request) {
         result.bytes += file.size;
     hashFiles(tree.files, result.bytes);
     result.files = tree.files;
-    // No second manifestProblem(): an MD5 text is hexadecimal digits, which hold no line break,
+    // No second manifestProblem(): an MD5 text or a SHA-256 is hexadecimal digits, which hold no line break,
     // no character code page 936 lacks, and no part of a key (each has a letter past F and an
     // '='), so the real texts read back as the placeholders did.
     result.settings = settingsWith(request.settings, result.files);
@@ -179,10 +190,19 @@ PublishResult publishRelease(const PublishRequest &request) {
                                       manifestThere ? QStringList{QFileInfo(result.manifest).fileName()}
                                                     : QStringList());
     }
+    if (request.signingKey)
+        result.signature = result.manifest + QStringLiteral(".minisig");
     if (request.dryRun)
         return result;
     if (result.ftp)
         applyFtpPlan(*result.ftp, result.files);
-    writeManifest(result.manifest, manifestBytes(result.settings));
+    const QByteArray manifest = manifestBytes(result.settings);
+    writeWhole(result.manifest, manifest, QStringLiteral("manifest"));
+    if (request.signingKey)
+        writeWhole(result.signature,
+                   minisign::sign(manifest, *request.signingKey, trustedComment(result.manifest),
+                                  QStringLiteral("signature from orvendal-publish, key ") +
+                                      minisign::keyIdText(request.signingKey->keyId)),
+                   QStringLiteral("signature"));
     return result;
 }

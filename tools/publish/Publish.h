@@ -5,6 +5,7 @@
 #include "PublishErrors.h"
 #include "ReleaseTree.h"
 #include "manifest/ManifestWriter.h"
+#include "signature/Minisign.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ struct PublishRequest {
     bool dryRun = false;       // plan everything, write nothing
     QString previous;          // the manifest to compare with (file or URL); empty: the one replaced
     ManifestSettings settings; // everything but the files
+    // Signs the manifest into <manifest>.minisig when given.
+    std::optional<minisign::SecretKey> signingKey;
 };
 
 // What a publication did, or with dryRun would do.
@@ -33,6 +36,7 @@ struct PublishResult {
     std::optional<PreviousRelease> previous;
     ReleaseChanges changes; // against previous
     qint64 bytes = 0;
+    QString signature; // the signature file written (or to be written); empty when not signing
 };
 
 // Checks the whole release and every value first, and throws PublishRefused before anything

@@ -12,8 +12,9 @@ struct ReleaseFile {
     QString path;     // as the manifest lists it, '\' between levels
     QString name;     // the bare name: the staged copy's and the FTP file's
     qint64 size = 0;
-    QByteArray digest; // the whole MD5 digest, once hashed
-    QString md5;       // the manifest's MD5 text, once hashed
+    QByteArray digest;   // the whole MD5 digest, once hashed
+    QString md5;         // the manifest's MD5 text, once hashed
+    QString sha256 = {}; // and its SHA-256
 };
 
 // An entry of the release directory that is not published, and why.

@@ -81,6 +81,9 @@ QString publishedText(const PublishResult &r) {
                        .arg(r.settings.version, modeText(r.settings), count(r.files.size(), "file", "files"),
                             sizeText(r.bytes));
     text += QStringLiteral("  manifest %1\n").arg(r.manifest);
+    if (!r.signature.isEmpty())
+        text += QStringLiteral("  signature %1 (check it: minisign -Vm %2 -p <public key file>)\n")
+                    .arg(r.signature, r.manifest);
     if (r.ftp)
         text += QStringLiteral("  FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, true));
     if (!r.leftOut.isEmpty())
@@ -97,6 +100,8 @@ QString dryRunText(const PublishResult &r) {
                        .arg(r.settings.version, modeText(r.settings), count(r.files.size(), "file", "files"),
                             sizeText(r.bytes));
     text += QStringLiteral("Manifest %1 would read:\n").arg(r.manifest) + shownManifest(r.settings);
+    if (!r.signature.isEmpty())
+        text += QStringLiteral("Signature %1 would be written with the key given\n").arg(r.signature);
     if (r.ftp) {
         text += QStringLiteral("FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, false));
         for (const FtpStep &step : r.ftp->steps)
