@@ -2,6 +2,8 @@
 
 #include "IniFile.h"
 
+#include <QDir>
+
 QString builtInUpdateServer() {
     return QStringLiteral(ORVENDAL_UPDATE_SERVER);
 }
@@ -28,4 +30,14 @@ QString makerPublicKey(const QString &appDir) {
     return IniFile(appDir + QStringLiteral("Config.ini"))
         .readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString())
         .trimmed();
+}
+
+QString trustedCertificates(const QString &appDir) {
+    const QString file =
+        IniFile(appDir + QStringLiteral("Config.ini"))
+            .readString(QStringLiteral("Update"), QStringLiteral("CertificateFile"), QString())
+            .trimmed();
+    if (file.isEmpty() || QDir::isAbsolutePath(file))
+        return file;
+    return appDir + file;
 }

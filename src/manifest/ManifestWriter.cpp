@@ -79,6 +79,8 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
         entries.append({file + QStringLiteral("MD5="), s.files.at(i).md5});
         if (!s.files.at(i).sha256.isEmpty())
             entries.append({file + QStringLiteral("SHA256="), s.files.at(i).sha256});
+        if (s.files.at(i).size >= 0)
+            entries.append({file + QStringLiteral("Size="), QString::number(s.files.at(i).size)});
     }
     entries.append({QStringLiteral("Mode="), QString::number(s.mode)});
     entries.append({QStringLiteral("FtpMode="), QString::number(s.ftpPassive ? 1 : 0)});
@@ -87,6 +89,8 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
     entries.append({QStringLiteral("FtpUser="), s.ftpUser});
     entries.append({PasswordKey, s.ftpPassword});
     entries.append({QStringLiteral("FtpDir="), s.ftpDir});
+    if (s.downloadUrl)
+        entries.append({QStringLiteral("DownloadUrl="), *s.downloadUrl});
     if (s.openUrl)
         entries.append({OpenUrlKey, *s.openUrl});
     return entries;

@@ -15,6 +15,7 @@ struct PublishedFile {
     QString path;
     QString md5;
     QString sha256 = {}; // left out of the manifest when empty
+    qint64 size = -1;    // File<i>Size=; left out when unknown
 };
 
 struct ManifestSettings {
@@ -29,6 +30,9 @@ struct ManifestSettings {
     QString ftpDir;
     // Left out of the manifest when absent, so the updater offers its own server's page.
     std::optional<QString> openUrl;
+    // The web address the files are fetched from instead of the FTP server (each file under its
+    // bare name), for updaters that know it; left out when absent.
+    std::optional<QString> downloadUrl = {};
 };
 
 // One line of the manifest; the key includes its "=".
@@ -38,8 +42,8 @@ struct ManifestEntry {
 };
 
 // The lines in the order they are written: Version, FtpFileCount, every File<i>= with its
-// File<i>MD5= (and File<i>SHA256=), then Mode before FtpMode (whose text holds "Mode="), the FTP settings and
-// OpenUrl.
+// File<i>MD5= (and File<i>SHA256=, File<i>Size=), then Mode before FtpMode (whose text holds
+// "Mode="), the FTP settings, DownloadUrl and OpenUrl.
 QList<ManifestEntry> manifestEntries(const ManifestSettings &settings);
 
 // Every line followed by CR LF.

@@ -2,6 +2,7 @@
 
 #include "CurlWait.h"
 
+#include <QFile>
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
@@ -91,6 +92,9 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    // Named certificates replace the system's bundle file; the system's directory of them stays.
+    if (!CertificateFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(CertificateFile).constData());
 
     m_busy = true;
     const CURLcode result = detail::runTransfer(static_cast<CURLM *>(m_multi), curl, stopRequested);

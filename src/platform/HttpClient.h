@@ -16,6 +16,9 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
+    // Certificates (PEM) trusted for HTTPS besides the system's; empty for the system's alone.
+    QString CertificateFile;
+
     // Largest body accepted; a longer reply counts as a failed request.
     static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
 

@@ -6,7 +6,18 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
+#include "config/CaptionEntries.h"
+
+#include <QDir>
 #include <QFile>
+#include <QUrl>
+
+namespace {
+
+// A file whose size the manifest does not promise is cut off here, so an endless reply ends.
+constexpr qint64 UnpromisedFileBytes = qint64(16) << 30;
+
+} // namespace
 
 void UpdateRun::DownloadFiles() {
     bool downloadFailed = false;
@@ -17,8 +28,11 @@ void UpdateRun::DownloadFiles() {
         }
         SetProgress(20, 500);
         m_view.showStatus(text(Text::StateCaption3));
-        IdFTP1.connect();
-        IdFTP1.changeDir(FtpDir);
+        const bool overHttp = !m_downloadUrl.isEmpty();
+        if (!overHttp) {
+            IdFTP1.connect();
+            IdFTP1.changeDir(FtpDir);
+        }
 
         const int n = m_files.rowCount();
         for (int i = 0; i < n; ++i) {
@@ -30,14 +44,16 @@ void UpdateRun::DownloadFiles() {
             const FileRow &row = m_files.row(i);
             if (row.status != FileTable::Ready)
                 continue;
-            const qint64 size = IdFTP1.size(row.name);
+            // Over HTTP the size is the manifest's promise, else what the server says as the file
+            // arrives; there is no question to ask first.
+            const qint64 size = overHttp ? row.size : IdFTP1.size(row.name);
             FileSizeKB = size < 0 ? 0 : qint32(size / 1024);
             DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' + QString::number(n) +
                            u'\uFF1A' + row.name;
             m_view.showStatus(DownloadText);
 
             const QString staged = m_files.stagedPath(i);
-            fetchWhole(row.name, staged);
+            fetchWhole(i, staged);
             if (matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
                 continue;
@@ -52,6 +68,7 @@ void UpdateRun::DownloadFiles() {
         if (!isSilent() && !CancelFlag)
             offerDownloadPage(text(Text::ShowMessageText5));
         IdFTP1.disconnect();
+        HttpFiles.close();
         UpdateInfo.reset();
         m_view.closeWindow();
         m_view.quit();
@@ -59,6 +76,7 @@ void UpdateRun::DownloadFiles() {
     }
 
     IdFTP1.disconnect();
+    HttpFiles.close();
     SetProgress(50, 500);
     if (downloadFailed) {
         if (isSilent())
@@ -69,20 +87,37 @@ void UpdateRun::DownloadFiles() {
     InstallFiles();
 }
 
-void UpdateRun::fetchWhole(const QString &name, const QString &staged) {
+void UpdateRun::fetchWhole(int row, const QString &staged) {
     // The bytes arrive under a name of their own and take the staged name only once the whole
     // file is there, so the update directory never holds part of a file under a file's name.
+    const FileRow &r = m_files.row(row);
     const QString partial = staged + QStringLiteral(".orvendal-part");
-    try {
-        IdFTP1.get(name, partial);
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
+    if (!m_downloadUrl.isEmpty()) {
+        // Over HTTP an interrupted file keeps what arrived, and the next attempt asks for the rest.
+        const QString url = m_downloadUrl + QString::fromLatin1(QUrl::toPercentEncoding(r.name));
+        HttpFiles.get(url, partial, r.size >= 0 ? r.size : UnpromisedFileBytes);
+    } else {
+        try {
+            IdFTP1.get(r.name, partial);
+        } catch (...) {
+            QFile::remove(partial);
+            throw;
+        }
     }
     if (!platform::renameReplacing(partial, staged)) {
         QFile::remove(partial);
         throw NetworkError(QStringLiteral("Cannot put the fetched file in place as %1").arg(staged));
     }
+    platform::HttpFileSession::forget(partial);
+}
+
+void UpdateRun::dropPartialDownloads() {
+    // Parts of files an earlier run did not finish: after a commit nothing will resume them.
+    const QDir update(FormCaptionText[Entry::UpdateDir]);
+    for (const QString &name :
+         update.entryList({QStringLiteral("*.orvendal-part"), QStringLiteral("*.orvendal-part.info")},
+                          QDir::Files | QDir::Hidden))
+        QFile::remove(update.filePath(name));
 }
 
 void UpdateRun::IdFTP1Work(qint64 Count) {

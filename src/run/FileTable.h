@@ -18,6 +18,7 @@ struct FileRow {
     QString directory; // relative to the installation, '/' between and after its levels; empty at the top
     Installed installed = Installed::Untouched;
     QString sha256 = {}; // the expected SHA-256 (lower case), when the manifest gives one
+    qint64 size = -1;    // the size the manifest promises, or -1
 };
 
 // The files of a run, in manifest order, and where each one's installed, backup and staged

@@ -51,6 +51,11 @@ void UpdateRun::CheckUpdateInfo() {
         FileRow row{split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
                     FileTable::Ready, split.directory};
         row.sha256 = sha256.toLower();
+        // The size the manifest promises: a file that grows past it is cut off.
+        bool sized = false;
+        const qint64 size =
+            ReadInfoString(QStringLiteral("File%1Size=").arg(i), QString()).toLongLong(&sized);
+        row.size = sized && size >= 0 ? size : -1;
         m_files.append(row);
     }
     SetProgress(10, 500);
@@ -106,6 +111,8 @@ void UpdateRun::CheckUpdateInfo() {
         IdFTP1.Password = ReadInfoString(QStringLiteral("FtpPassword="), QString());
         IdFTP1.Passive = ReadInfoInteger(QStringLiteral("FtpMode="), 1) != 0;
         FtpDir = ReadInfoString(QStringLiteral("FtpDir="), QString());
+        // A web server instead of the FTP server, when the manifest names one.
+        m_downloadUrl = ReadInfoString(QStringLiteral("DownloadUrl="), QString());
         CreateDirChain(FormCaptionText[Entry::UpdateDir]);
         DownloadFiles();
     } else if (mode == 1) {

@@ -4,6 +4,7 @@
 
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
+#include "config/UpdateServer.h"
 #include "manifest/ManifestLines.h"
 
 #include <QLockFile>
@@ -16,6 +17,14 @@ UpdateRun::UpdateRun(RunView &view, QObject *parent)
     IdFTP1.OnWork = [this](qint64 count) { IdFTP1Work(count); };
     // Cancel and close reach every wait on the FTP server, not only a transfer of known size.
     IdFTP1.StopRequested = [this] { return CancelFlag; };
+    // Files over HTTP report as FTP transfers do; a size the manifest did not promise is learnt
+    // from the server as the file arrives.
+    HttpFiles.OnWork = [this](qint64 count) { IdFTP1Work(count); };
+    HttpFiles.OnSize = [this](qint64 size) {
+        if (FileSizeKB <= 0)
+            FileSizeKB = qint32(size / 1024);
+    };
+    HttpFiles.StopRequested = [this] { return CancelFlag; };
 }
 
 UpdateRun::~UpdateRun() = default;
@@ -36,6 +45,8 @@ void UpdateRun::setUpInstallation(const QString &appDir) {
     FormCaptionText[Entry::AppDir] = appDir;
     FormCaptionText[Entry::UpdateDir] = appDir + QStringLiteral("Update/");
     m_files.setDirectories(FormCaptionText[Entry::AppDir], FormCaptionText[Entry::UpdateDir]);
+    // Certificates a maker's own servers use, trusted for HTTPS besides the system's.
+    IdHTTP1.CertificateFile = HttpFiles.CertificateFile = trustedCertificates(appDir);
 
     const QString language =
         IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
@@ -63,6 +74,7 @@ void UpdateRun::SpeedButton1Click() {
 void UpdateRun::StopUpdate() {
     m_view.showStatus(text(Text::MessageCaption2));
     IdFTP1.disconnect();
+    HttpFiles.close();
     SetProgress(0, 0);
     m_view.showRunning(false);
 }

@@ -5,6 +5,7 @@
 #include "config/LanguageTexts.h"
 #include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
+#include "platform/HttpFileSession.h"
 
 #include <QObject>
 #include <QStringList>
@@ -100,6 +101,9 @@ private:
 
     platform::FtpSession IdFTP1;
     platform::HttpClient IdHTTP1;
+    // The files over HTTP(S) instead of FTP, when the manifest names a DownloadUrl.
+    platform::HttpFileSession HttpFiles;
+    QString m_downloadUrl;
     FileTable m_files;
 
     // True while Start's handler runs, with every phase below it.
@@ -129,7 +133,8 @@ private:
     void dropUnneededStagedCopies(const QStringList &currentNames);
     void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
-    void fetchWhole(const QString &name, const QString &staged);
+    void fetchWhole(int row, const QString &staged);
+    void dropPartialDownloads();
     void restoreInstalledFiles();
     QString inUseQuestion(int row) const;
     RunView::Answer ask(const QString &text, RunView::Buttons buttons);

@@ -31,6 +31,7 @@ void UpdateRun::VerifyFiles() {
         m_view.showStatus(text(Text::StateCaption7));
         DeleteLocalFiles(QStringLiteral(".bak"));
         dropStaleBackups();
+        dropPartialDownloads();
         writeInstalledVersion();
     } else {
         m_view.showStatus(text(Text::StateCaption8));

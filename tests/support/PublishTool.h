@@ -104,7 +104,8 @@ inline QStringList manifestPaths(const QString &manifest) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         const QString key = line.left(equals);
         if (key.startsWith(QLatin1String("File")) && !key.endsWith(QLatin1String("MD5")) &&
-            !key.endsWith(QLatin1String("SHA256")) && key != QLatin1String("FtpFileCount"))
+            !key.endsWith(QLatin1String("SHA256")) && !key.endsWith(QLatin1String("Size")) &&
+            key != QLatin1String("FtpFileCount"))
             paths.append(line.mid(equals + 1));
     }
     return paths;

@@ -63,6 +63,14 @@ QString pageValue(const QString &option, const QString &text) {
     return text;
 }
 
+QString baseAddressValue(const QString &option, const QString &text) {
+    const QString page = pageValue(option, text);
+    const QUrl url(page, QUrl::StrictMode);
+    if (url.hasQuery() || url.hasFragment())
+        wrong(option, QStringLiteral("an address without ? or #, since file names are put after it"), text);
+    return page.endsWith(u'/') ? page : page + u'/';
+}
+
 QString versionValue(const QString &option, const QString &text) {
     if (text.isEmpty())
         throw UsageError{QStringLiteral("--%1 is empty; the updater would read it as 0.00").arg(option)};

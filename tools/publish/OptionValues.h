@@ -31,3 +31,7 @@ QString versionValue(const QString &option, const QString &text);
 
 // The one line a password file holds; a single line break at its end is dropped.
 QString passwordFromFile(const QString &option, const QString &path);
+
+// An http:// or https:// address that file names are put after: one without a closing '/' gets
+// one, so "https://host/release" and "https://host/release/" both mean the directory.
+QString baseAddressValue(const QString &option, const QString &text);

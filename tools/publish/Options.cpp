@@ -74,10 +74,14 @@ ManifestSettings settingsFrom(const QCommandLineParser &parser) {
     s.version = versionValue(QStringLiteral("version"), value(parser, QStringLiteral("version")));
     if (parser.isSet(QStringLiteral("ftp-host")))
         s.ftpHost = hostValue(QStringLiteral("ftp-host"), value(parser, QStringLiteral("ftp-host")));
+    const bool inPlace = !s.ftpHost.isEmpty() || parser.isSet(QStringLiteral("download-url"));
     s.mode = parser.isSet(QStringLiteral("mode")) ? modeValue(value(parser, QStringLiteral("mode")))
-                                                  : (s.ftpHost.isEmpty() ? 1 : 0);
-    if (s.mode == 0 && s.ftpHost.isEmpty())
-        throw UsageError{QStringLiteral("--mode 0 updates by FTP and needs --ftp-host")};
+                                                  : (inPlace ? 0 : 1);
+    if (parser.isSet(QStringLiteral("download-url")))
+        s.downloadUrl =
+            baseAddressValue(QStringLiteral("download-url"), value(parser, QStringLiteral("download-url")));
+    if (s.mode == 0 && s.ftpHost.isEmpty() && !s.downloadUrl)
+        throw UsageError{QStringLiteral("--mode 0 updates in place and needs --ftp-host or --download-url")};
     s.ftpPort = portValue(QStringLiteral("ftp-port"), value(parser, QStringLiteral("ftp-port")));
     s.ftpUser = value(parser, QStringLiteral("ftp-user"));
     s.ftpPassword = ftpPassword(parser);
@@ -123,6 +127,11 @@ void addPublishOptions(QCommandLineParser &parser) {
          QStringLiteral("Download page (http:// or https://) offered instead of an update (mode 1) or "
                         "after a failed download. Default: left out, so the updater offers its own "
                         "server's address."),
+         QStringLiteral("URL")},
+        {QStringLiteral("download-url"),
+         QStringLiteral("Web address (http:// or https://) the files are fetched from by updaters that "
+                        "know it, each under its bare name: serve the --ftp-out directory there. Older "
+                        "updaters keep to FTP, so give --ftp-host too while they are around."),
          QStringLiteral("URL")},
         {QStringLiteral("sign"),
          QStringLiteral("Sign the manifest with this minisign secret key into <manifest>.minisig; an "

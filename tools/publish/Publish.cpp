@@ -97,7 +97,7 @@ ManifestSettings settingsWith(const ManifestSettings &base, const QList<ReleaseF
     settings.files.reserve(files.size());
     for (const ReleaseFile &file : files)
         settings.files.append({file.path, file.md5.isEmpty() ? QStringLiteral("0000000000000000") : file.md5,
-                               file.sha256.isEmpty() ? QString(64, u'0') : file.sha256});
+                               file.sha256.isEmpty() ? QString(64, u'0') : file.sha256, file.size});
     return settings;
 }
 

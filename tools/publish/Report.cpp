@@ -9,6 +9,16 @@ QString count(qsizetype n, const char *one, const char *many) {
 }
 
 QString modeText(const ManifestSettings &s) {
+    if (s.mode == 0 && s.downloadUrl && s.ftpHost.isEmpty())
+        return QStringLiteral("mode 0: updates in place over HTTP from %1 (older updaters, which know only "
+                              "FTP, cannot)")
+            .arg(*s.downloadUrl);
+    if (s.mode == 0 && s.downloadUrl)
+        return QStringLiteral(
+                   "mode 0: updates in place over HTTP from %1, older updaters by FTP from %2:%3, %4")
+            .arg(*s.downloadUrl, s.ftpHost)
+            .arg(s.ftpPort)
+            .arg(QLatin1String(s.ftpPassive ? "passive" : "active"));
     if (s.mode == 0)
         return QStringLiteral("mode 0: updates in place by FTP from %1:%2, %3")
             .arg(s.ftpHost)

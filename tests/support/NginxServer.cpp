@@ -1,0 +1,193 @@
+#include "NginxServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void fail(const QString &message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+// A port nobody listens on now; nginx takes it at once.
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        fail(QStringLiteral("no free port on 127.0.0.1"));
+    return probe.serverPort();
+}
+
+bool accepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+void writeText(const QString &path, const QByteArray &text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        fail(QStringLiteral("cannot write %1").arg(path));
+}
+
+void makeCertificate(const QString &dir) {
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/key.pem", "-out",
+                   dir + "/cert.pem"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        fail(QStringLiteral("openssl could not make a certificate: %1")
+                 .arg(QString::fromUtf8(openssl.readAll())));
+}
+
+} // namespace
+
+NginxServer::NginxServer(const NginxOptions &options)
+    : m_work(QDir::tempPath() + QStringLiteral("/orvendal-nginx-XXXXXX"))
+    , m_tls(options.tls) {
+    if (!m_work.isValid())
+        fail(QStringLiteral("cannot make a temporary directory for nginx"));
+    QDir(m_work.path()).mkpath(QStringLiteral("root"));
+    QDir(m_work.path()).mkpath(QStringLiteral("temp"));
+    if (options.tls)
+        makeCertificate(m_work.path());
+    m_port = freePort();
+
+    const QByteArray work = QFile::encodeName(m_work.path());
+    QByteArray server = "        listen 127.0.0.1:" + QByteArray::number(m_port) +
+                        (options.tls ? " ssl http2" : "") + ";\n        root " + work + "/root;\n";
+    if (options.tls)
+        server += "        ssl_certificate " + work + "/cert.pem;\n        ssl_certificate_key " + work +
+                  "/key.pem;\n";
+    if (!options.ranges)
+        server += "        max_ranges 0;\n";
+    if (options.bytesPerSecond > 0)
+        server += "        limit_rate " + QByteArray::number(options.bytesPerSecond) + ";\n";
+    for (auto it = options.redirects.cbegin(); it != options.redirects.cend(); ++it)
+        server +=
+            "        location = " + it.key().toUtf8() + " { return 302 " + it.value().toUtf8() + "; }\n";
+
+    writeText(m_work.filePath(QStringLiteral("nginx.conf")),
+              "pid " + work +
+                  "/nginx.pid;\n"
+                  "error_log " +
+                  work +
+                  "/error.log warn;\n"
+                  "events { worker_connections 64; }\n"
+                  "http {\n"
+                  "    default_type application/octet-stream;\n"
+                  "    log_format test "
+                  "'$request\\t$status\\t$http_range\\t$http_if_range\\t$body_bytes_sent\\t$connection';\n"
+                  "    access_log " +
+                  work +
+                  "/access.log test;\n"
+                  "    client_body_temp_path " +
+                  work +
+                  "/temp/body;\n"
+                  "    proxy_temp_path " +
+                  work +
+                  "/temp/proxy;\n"
+                  "    fastcgi_temp_path " +
+                  work +
+                  "/temp/fastcgi;\n"
+                  "    uwsgi_temp_path " +
+                  work +
+                  "/temp/uwsgi;\n"
+                  "    scgi_temp_path " +
+                  work +
+                  "/temp/scgi;\n"
+                  "    server {\n" +
+                  server +
+                  "    }\n"
+                  "}\n");
+
+    // One process, no switch to another user: it serves files only this user may read.
+    m_process.setProgram(QStringLiteral("nginx"));
+    m_process.setArguments({"-p", m_work.path(), "-c", m_work.filePath(QStringLiteral("nginx.conf")), "-g",
+                            "daemon off; master_process off;"});
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        fail(QStringLiteral("nginx did not start; is the nginx-light package installed?"));
+    const QDeadlineTimer deadline(10000);
+    while (!accepts(m_port)) {
+        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()) {
+            m_process.kill();
+            m_process.waitForFinished();
+            QFile log(m_work.filePath(QStringLiteral("error.log")));
+            log.open(QIODevice::ReadOnly);
+            fail(QStringLiteral("nginx did not start: %1 %2")
+                     .arg(QString::fromUtf8(m_process.readAll()), QString::fromUtf8(log.readAll())));
+        }
+        QThread::msleep(20);
+    }
+}
+
+NginxServer::~NginxServer() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString NginxServer::url(const QString &path) const {
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(QLatin1String(m_tls ? "https" : "http"))
+        .arg(m_port)
+        .arg(path.startsWith(u'/') ? path : u'/' + path);
+}
+
+QString NginxServer::writeFile(const QString &relativePath, const QByteArray &content) const {
+    const QString path = QDir(rootDir()).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeText(path, content);
+    return path;
+}
+
+QList<NginxServer::Request> NginxServer::requests() const {
+    QList<Request> list;
+    QFile log(m_work.filePath(QStringLiteral("access.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 6)
+            continue;
+        const auto text = [](const QByteArray &field) {
+            return field == "-" ? QString() : QString::fromUtf8(field);
+        };
+        list.append({text(fields[0]), fields[1].toInt(), text(fields[2]), text(fields[3]),
+                     fields[4].toLongLong(), text(fields[5])});
+    }
+    return list;
+}
+
+CuttingProxy::CuttingProxy(quint16 upstreamPort, qint64 bytes, int cuts) {
+    m_process.setProgram(QStringLiteral(TEST_PYTHON));
+    m_process.setArguments({QStringLiteral(TEST_SUPPORT_DIR "/cutting_proxy.py"), "--upstream",
+                            QString::number(upstreamPort), "--bytes", QString::number(bytes), "--cuts",
+                            QString::number(cuts)});
+    m_process.start();
+    if (!m_process.waitForReadyRead(15000))
+        fail(QStringLiteral("the cutting proxy did not start"));
+    m_port = quint16(m_process.readLine().trimmed().toUInt());
+    if (m_port == 0)
+        fail(QStringLiteral("the cutting proxy gave no port"));
+}
+
+CuttingProxy::~CuttingProxy() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+QString CuttingProxy::url(const QString &path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
