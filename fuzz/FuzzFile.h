@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <clocale>
 
+// The mark that makes a settings file UTF-16.
+inline const QByteArray Utf16Bom("\xFF\xFE", 2);
+// A default no file gives, to tell an absent key from any value.
+inline const QString Absent = QStringLiteral("\x01absent\x01");
+
 // The settings file the INI targets read and write: one per fuzzing process, in memory where
 // the system offers it, rewritten for every input.
 class FuzzFile {

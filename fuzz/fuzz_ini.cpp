@@ -14,9 +14,6 @@
 
 namespace {
 
-const QByteArray Utf16Bom("\xFF\xFE", 2);
-const QString Absent = QStringLiteral("\x01absent\x01");
-
 bool isBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
 }

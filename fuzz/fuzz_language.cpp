@@ -14,9 +14,6 @@
 
 namespace {
 
-const QByteArray Utf16Bom("\xFF\xFE", 2);
-const QString Absent = QStringLiteral("\x01absent\x01");
-
 QList<const LanguageText *> allTexts() {
     QList<const LanguageText *> texts;
     for (const LanguageText &t : languageTexts())

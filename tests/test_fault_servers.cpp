@@ -113,7 +113,7 @@ QByteArray servedManifest(const UpdateSite &site) {
 
 class AgainstAFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(AgainstAFault, TheSilentRunEndsOnItsRoadAndLeavesTheInstallationAsItWas) {
+TEST_P(AgainstAFault, EndsOnItsRoadAndChangesNothing) {
     const FaultCase &c = GetParam();
     UpdateSite site;
     const ReleaseFile tool{"tool.dll", QByteArray(c.fileBytes, 'n')};
