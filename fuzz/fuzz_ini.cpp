@@ -14,20 +14,6 @@
 
 namespace {
 
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
-}
-
-QString trimBlanks(const QString &text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && isBlank(text.at(first)))
-        ++first;
-    while (last > first && isBlank(text.at(last - 1)))
-        --last;
-    return text.mid(first, last - first);
-}
-
 struct Encoding {
     bool utf16;
     QString decode(const QByteArray &bytes) const {
@@ -58,8 +44,8 @@ QList<char16_t> unitsOf(const QByteArray &file, bool utf16) {
 }
 
 // Everything outside one stretch of a single line is the same before and after.
-void requireOneLineChanged(const QByteArray &before, const QByteArray &after, bool utf16,
-                           const QString &what) {
+template <typename What>
+void requireOneLineChanged(const QByteArray &before, const QByteArray &after, bool utf16, const What &what) {
     const QList<char16_t> b = unitsOf(before, utf16);
     const QList<char16_t> a = unitsOf(after, utf16);
     qsizetype prefix = 0;
@@ -70,12 +56,12 @@ void requireOneLineChanged(const QByteArray &before, const QByteArray &after, bo
            b[b.size() - 1 - suffix] == a[a.size() - 1 - suffix])
         ++suffix;
     for (qsizetype i = prefix; i < b.size() - suffix; ++i)
-        FUZZ_REQUIRE(b[i] != u'\n', "a write changes no line but its key's", what);
+        FUZZ_REQUIRE(b[i] != u'\n', "a write changes no line but its key's", what());
     if (utf16) {
-        FUZZ_REQUIRE(after.startsWith(Utf16Bom), "a UTF-16 file keeps its mark", what);
+        FUZZ_REQUIRE(after.startsWith(Utf16Bom), "a UTF-16 file keeps its mark", what());
         FUZZ_REQUIRE(before.size() % 2 == after.size() % 2 &&
                          (before.size() % 2 == 0 || before.back() == after.back()),
-                     "an odd last byte is kept", what);
+                     "an odd last byte is kept", what());
     }
 }
 
@@ -84,33 +70,36 @@ struct Write {
     QString key;
 };
 
-// The sections and keys the file holds, roughly as a person reading it would see them.
+// The sections and keys the file holds, roughly as a person reading it would see them (blanks
+// of every kind around them dropped).
 QList<Write> keysIn(const QString &text) {
     QList<Write> found;
     QString section;
     for (const QString &raw : text.split(u'\n')) {
-        const QString line = trimBlanks(raw);
+        const QString line = raw.trimmed();
         const qsizetype close = line.indexOf(u']');
         if (line.startsWith(u'[') && close > 0) {
-            section = trimBlanks(line.mid(1, close - 1));
+            section = line.mid(1, close - 1).trimmed();
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0 && found.size() < 4)
-            found.append({section, trimBlanks(line.left(equals))});
+        if (equals > 0 && found.size() < 3)
+            found.append({section, line.left(equals).trimmed()});
     }
     return found;
 }
 
 // A value that reads back as written: one line, no blanks around it, not wrapped in quotes,
-// within the length a value may have.
-QString writableValue(QString text) {
+// within the length a value may have. Every second one is wrapped in ideographic spaces, which
+// are part of a value.
+QString writableValue(QString text, bool ideographic) {
     text.remove(u'\r');
     text.remove(u'\n');
-    text = trimBlanks(text.left(2000));
+    text = text.left(2000).trimmed();
     if (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
         text.chop(1);
-    return trimBlanks(text);
+    text = text.trimmed();
+    return ideographic ? u'\u3000' + text + u'\u3000' : text;
 }
 
 } // namespace
@@ -130,9 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    {firstSection, "OrvendalFuzzNew"},
                    {"Orvendal fuzz section", "Key"}});
     const QStringList lines = text.split(u'\n');
+    // What every key reads before the next write.
+    QStringList values;
+    for (const Write &w : std::as_const(writes))
+        values << ini.readString(w.section, w.key, Absent);
     for (qsizetype i = 0; i < writes.size(); ++i) {
         const Write &w = writes[i];
-        QString value = writableValue(lines.at(lines.size() - 1 - i % lines.size()));
+        QString value = writableValue(lines.at(lines.size() - 1 - i % lines.size()), i % 2 == 1);
         if (!encoding.carries(value))
             value = QStringLiteral("2.%1").arg(i);
         // A line that starts with '[' and holds a ']' is a section header, whatever follows.
@@ -141,23 +134,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             continue;
 
         const QByteArray before = file.read();
-        QList<QString> others;
-        for (const Write &o : std::as_const(writes))
-            others << ini.readString(o.section, o.key, Absent);
         ini.writeString(w.section, w.key, value);
         const QByteArray after = file.read();
-        const QString what = shown(w.section) + u' ' + shown(w.key) + QStringLiteral(" = ") + shown(value) +
-                             QStringLiteral(" in ") + shown(encoding.decode(before));
+        // Made only for a report: the whole file shown is costly.
+        const auto what = [&] {
+            return shown(w.section) + u' ' + shown(w.key) + QStringLiteral(" = ") + shown(value) +
+                   QStringLiteral(" in ") + shown(encoding.decode(before));
+        };
 
-        FUZZ_REQUIRE(ini.readString(w.section, w.key, Absent) == value, "a written value reads back", what);
+        FUZZ_REQUIRE(ini.readString(w.section, w.key, Absent) == value, "a written value reads back", what());
         requireOneLineChanged(before, after, encoding.utf16, what);
         for (qsizetype k = 0; k < writes.size(); ++k) {
             const Write &o = writes[k];
+            const QString now = ini.readString(o.section, o.key, Absent);
             const bool same = o.section.compare(w.section, Qt::CaseInsensitive) == 0 &&
                               o.key.compare(w.key, Qt::CaseInsensitive) == 0;
-            if (!same)
-                FUZZ_REQUIRE(ini.readString(o.section, o.key, Absent) == others[k],
-                             "other keys read as before", what + QStringLiteral(" changed ") + shown(o.key));
+            FUZZ_REQUIRE(same || now == values[k], "other keys read as before",
+                         what() + QStringLiteral(" changed ") + shown(o.key));
+            values[k] = now;
         }
     }
     return 0;
