@@ -16,6 +16,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -131,27 +132,31 @@ TEST_P(AgainstAFault, EndsOnItsRoadAndChangesNothing) {
     site.install.write("plugins/helper.dll", "old helper");
     const QMap<QString, QByteArray> before = installedFiles(site.install);
 
-    VirtualDisplay display;
-    UpdaterProcess updater(site.install, {"hide"}, display.environment());
+    // A display where the run is to ask; elsewhere a question nobody can answer keeps the run
+    // from ending, which the bound catches.
+    std::optional<VirtualDisplay> display;
+    if (c.questions > 0)
+        display.emplace();
+    UpdaterProcess updater(site.install, {"hide"}, display ? display->environment() : QProcessEnvironment());
     MemoryWatch memory(updater.pid());
     QElapsedTimer clock;
     clock.start();
     int questions = 0;
     while (!updater.waitForEnd(10) && clock.elapsed() < c.boundSeconds * 1000) {
         // No to the installation: the road that changes nothing is the one under test here.
-        const QString box = display.waitForWindow(updater.pid(), BoxCaption, 50);
+        const QString box = display ? display->waitForWindow(updater.pid(), BoxCaption, 50) : QString();
         if (box.isEmpty())
             continue;
         ++questions;
-        display.pressKey(box, "Escape");
-        display.waitForWindowGone(updater.pid(), BoxCaption, 5000);
+        display->pressKey(box, "Escape");
+        display->waitForWindowGone(updater.pid(), BoxCaption, 5000);
     }
     const bool ended = updater.waitForEnd(100);
     const qint64 peakKiB = memory.stop();
     std::cout << c.name << ": " << (ended ? "ended" : "still running") << " after " << clock.elapsed()
               << " ms, peak memory " << peakKiB / 1024 << " MiB, " << questions << " question(s)\n";
 
-    ASSERT_TRUE(ended) << "the run was still going after " << c.boundSeconds << " s";
+    ASSERT_TRUE(ended) << "the run was still going after " << c.boundSeconds << " s (waiting for an answer?)";
     EXPECT_EQ(updater.exitCode(), 0);
     EXPECT_EQ(questions, c.questions) << "the run took another road";
     EXPECT_GT(peakKiB, 0) << "the memory was never read";
