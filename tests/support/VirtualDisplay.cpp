@@ -25,9 +25,9 @@ VirtualDisplay::VirtualDisplay()
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     // Each test program tries display numbers of its own, from one its process id gives: servers
-    // of other programs that searched up from :0 alongside took each other's numbers, and one
-    // that was shutting down removed the socket of the next one on its number. A number in use
-    // ends the server at once; the next is tried. The server writes the number to descriptor 3
+    // of programs running side by side that all searched up from :0 took turns on the same
+    // numbers, and a client could then not connect. A number in use ends the server at once; the
+    // next is tried. The server writes the number to descriptor 3
     // once it accepts connections.
     const QString numberFile = m_work.filePath(QStringLiteral("display"));
     const int first = FirstDisplay + int(QCoreApplication::applicationPid() % DisplaySpread);
