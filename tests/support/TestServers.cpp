@@ -131,6 +131,10 @@ void HttpTestServer::writeRoutes() const {
             entry.insert(QStringLiteral("no_length"), true);
         if (route.dripSeconds > 0)
             entry.insert(QStringLiteral("drip"), route.dripSeconds);
+        if (route.generatedBytes > 0)
+            entry.insert(QStringLiteral("generate"), route.generatedBytes);
+        if (route.gzipBombBytes > 0)
+            entry.insert(QStringLiteral("gzip_bomb"), route.gzipBombBytes);
         routes.insert(it.key(), entry);
     }
     // Replaced whole: the server reads the file on every request.

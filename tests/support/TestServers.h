@@ -49,6 +49,8 @@ struct HttpRoute {
     std::optional<QByteArray> body = {}; // reply body instead of the file
     bool noContentLength = false;        // send without Content-Length, end by closing
     double dripSeconds = 0;              // send the body one byte at a time, this far apart
+    qint64 generatedBytes = 0;           // send this many bytes of a pattern, made as they go
+    qint64 gzipBombBytes = 0;            // send the gzip compression of this many zero bytes
 };
 
 // Serves a directory over HTTP.

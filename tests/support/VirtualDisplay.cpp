@@ -1,5 +1,6 @@
 #include "VirtualDisplay.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,10 @@
 namespace {
 constexpr int StartTimeoutMs = 15000;
 constexpr int PollMs = 50;
+// Where a program's search for a free display number starts, and how far it goes.
+constexpr int FirstDisplay = 100;
+constexpr int DisplaySpread = 800;
+constexpr int Attempts = 20;
 } // namespace
 
 VirtualDisplay::VirtualDisplay()
@@ -19,33 +24,45 @@ VirtualDisplay::VirtualDisplay()
     QFile::setPermissions(m_work.filePath(QStringLiteral("runtime")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // The server picks a free display number itself and writes it to descriptor 3.
+    // Each test program tries display numbers of its own, from one its process id gives: servers
+    // of programs running side by side that all searched up from :0 took turns on the same
+    // numbers, and a client could then not connect. A number in use ends the server at once; the
+    // next is tried. The server writes the number to descriptor 3
+    // once it accepts connections.
     const QString numberFile = m_work.filePath(QStringLiteral("display"));
-    m_server.setProgram(QStringLiteral("/bin/sh"));
-    m_server.setArguments(
-        {QStringLiteral("-c"),
-         QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>\"$1\""),
-         QStringLiteral("sh"), numberFile});
-    m_server.setStandardOutputFile(QProcess::nullDevice());
-    m_server.setStandardErrorFile(m_work.filePath(QStringLiteral("xvfb.log")));
-    m_server.start();
+    const int first = FirstDisplay + int(QCoreApplication::applicationPid() % DisplaySpread);
+    for (int display = first; display < first + Attempts && m_name.isEmpty(); ++display) {
+        QFile::remove(numberFile);
+        m_server.setProgram(QStringLiteral("/bin/sh"));
+        m_server.setArguments(
+            {QStringLiteral("-c"),
+             QStringLiteral("exec Xvfb :%1 -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "
+                            "3>\"$1\"")
+                 .arg(display),
+             QStringLiteral("sh"), numberFile});
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(m_work.filePath(QStringLiteral("xvfb.log")));
+        m_server.start();
 
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {
-        // The number is written with a line break once the server accepts connections.
-        QFile file(numberFile);
-        const QByteArray number = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (number.endsWith('\n') && number.size() > 1) {
-            m_name = u':' + QString::fromLatin1(number.trimmed());
-            break;
+        const QDeadlineTimer deadline(StartTimeoutMs);
+        while (!deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {
+            // The number is written with a line break once the server accepts connections.
+            QFile file(numberFile);
+            const QByteArray number = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (number.endsWith('\n') && number.size() > 1) {
+                m_name = u':' + QString::fromLatin1(number.trimmed());
+                break;
+            }
+            QThread::msleep(20);
+            m_server.waitForFinished(0); // notices a server that ended
         }
-        QThread::msleep(20);
+        if (m_name.isEmpty()) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
     }
-    if (m_name.isEmpty()) {
-        m_server.kill();
-        m_server.waitForFinished(5000);
+    if (m_name.isEmpty())
         throw std::runtime_error("Xvfb did not start; is the xvfb package installed?");
-    }
 }
 
 VirtualDisplay::~VirtualDisplay() {

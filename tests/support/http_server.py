@@ -11,12 +11,16 @@ time, overrides single paths:
      "/slow": {"delay": 1.5},
      "/raw": {"body": "text", "headers": {"Set-Cookie": "a=b"}},
      "/big": {"no_length": true},
-     "/drip": {"drip": 5}}
+     "/drip": {"drip": 5},
+     "/huge": {"generate": 1073741824, "no_length": true},
+     "/bomb": {"gzip_bomb": 1073741824, "headers": {"Content-Encoding": "gzip"}}}
 "status" replies with that status (a body from "body", or the file when there is one);
 "delay" waits that many seconds before answering; "headers" adds reply headers; "body" (text) or
 "body_base64" (bytes) gives the reply body instead of the file; "no_length" sends the file without Content-Length and
 closes the connection at its end; "drip" sends the body one byte at a time, that many seconds
-apart.
+apart; "generate" sends that many bytes of a repeating pattern, made as they are sent, never
+stored; "gzip_bomb" sends the gzip compression of that many zero bytes (about a thousandth of
+their size, made once and kept).
 """
 import argparse
 import base64
@@ -27,10 +31,33 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 from server_lifetime import exit_with_parent
 
 log_lock = threading.Lock()
+bombs = {}
+bombs_lock = threading.Lock()
+CHUNK = 1 << 20
+
+
+def gzip_bomb(size):
+    """The gzip compression of `size` zero bytes, made the first time it is asked for."""
+    with bombs_lock:
+        if size not in bombs:
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+            zeros = bytes(CHUNK)
+            parts = [packer.compress(zeros[:min(CHUNK, size - done)]) for done in range(0, size, CHUNK)]
+            parts.append(packer.flush())
+            bombs[size] = b"".join(parts)
+        return bombs[size]
+
+
+def generated(size):
+    """`size` bytes of a repeating pattern, a chunk at a time."""
+    pattern = bytes(range(256)) * (CHUNK // 256)
+    for done in range(0, size, CHUNK):
+        yield pattern[:min(CHUNK, size - done)]
 
 
 def make_handler(root, log_path, config_path):
@@ -72,7 +99,8 @@ def make_handler(root, log_path, config_path):
             if route.get("delay"):
                 time.sleep(float(route["delay"]))
             extra = route.get("headers", {})
-            if not (set(route) & {"status", "body", "body_base64", "no_length", "headers", "drip"}):
+            if not (set(route) & {"status", "body", "body_base64", "no_length", "headers", "drip", "generate",
+                                  "gzip_bomb"}):
                 return super().do_HEAD() if head_only else super().do_GET()
 
             status = int(route.get("status", 200))
@@ -81,6 +109,10 @@ def make_handler(root, log_path, config_path):
                 body = body.encode("utf-8")
             elif "body_base64" in route:
                 body = base64.b64decode(route["body_base64"])
+            elif "gzip_bomb" in route:
+                body = gzip_bomb(int(route["gzip_bomb"]))
+            if "generate" in route:
+                return self.send_generated(status, extra, int(route["generate"]), route.get("no_length"), head_only)
             file_path = None if body is not None else self.file_path()
             if body is None and file_path is None and status == 200:
                 status = 404
@@ -112,6 +144,25 @@ def make_handler(root, log_path, config_path):
                         self.wfile.write(data)
                 except (BrokenPipeError, ConnectionResetError):
                     pass
+
+        def send_generated(self, status, extra, size, no_length, head_only):
+            self.send_response(status)
+            for name, value in extra.items():
+                self.send_header(name, value)
+            self.send_header("Content-Type", "application/octet-stream")
+            if no_length:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if head_only:
+                return
+            try:
+                for chunk in generated(size):
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
 
         def do_GET(self):
             self.reply(False)

@@ -1,0 +1,56 @@
+// The path check on arbitrary text. A path it accepts never leads out of the installation
+// directory, whatever separators, dots, colons or control characters it holds: neither the
+// installed file, nor its backup, nor its staged copy in the update directory.
+#include "FuzzCheck.h"
+#include "manifest/ManifestPath.h"
+#include "run/FileTable.h"
+
+#include <QDir>
+
+namespace {
+
+const QString AppDir = QStringLiteral("/installation/");
+const QString UpdateDir = QStringLiteral("/installation/Update/");
+
+// Where the system takes a path: "." and ".." resolved, repeated separators folded.
+bool staysBelow(const QString &path, const QString &directory) {
+    const QString resolved = QDir::cleanPath(path);
+    return resolved.startsWith(directory) && resolved.size() > directory.size();
+}
+
+void check(const QString &path) {
+    const ManifestPath split = splitManifestPath(path);
+    QString whole = path;
+    whole.replace(u'\\', u'/');
+    FUZZ_REQUIRE(split.directory + split.name == whole, "the split keeps every character", shown(path));
+    FUZZ_REQUIRE(!split.name.contains(u'/') && !split.name.contains(u'\\') && !split.name.contains(u':'),
+                 "the name holds no separator", shown(path));
+
+    if (manifestPathProblem(path))
+        return;
+    FUZZ_REQUIRE(staysBelow(AppDir + whole, AppDir), "an accepted path stays in the installation",
+                 shown(path));
+    FUZZ_REQUIRE(!path.contains(u':'), "an accepted path names no drive or stream", shown(path));
+    FUZZ_REQUIRE(!split.name.isEmpty() && split.name != QLatin1String(".") &&
+                     split.name != QLatin1String(".."),
+                 "an accepted path names a file", shown(path));
+
+    FileTable table;
+    table.setDirectories(AppDir, UpdateDir);
+    table.append({split.name, QString(), FileTable::Ready, split.directory});
+    FUZZ_REQUIRE(staysBelow(table.installedPath(0), AppDir), "the installed file lies in the installation",
+                 shown(table.installedPath(0)));
+    FUZZ_REQUIRE(staysBelow(table.backupPath(0), AppDir), "the backup lies in the installation",
+                 shown(table.backupPath(0)));
+    FUZZ_REQUIRE(QDir::cleanPath(table.stagedPath(0)) == UpdateDir + split.name,
+                 "the staged copy lies directly in the update directory", shown(table.stagedPath(0)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QByteArray bytes = bytesOf(data, size);
+    check(QString::fromLatin1(bytes));
+    check(QString::fromUtf8(bytes));
+    return 0;
+}
