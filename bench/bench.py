@@ -18,7 +18,8 @@ parent's). Start-up is timed by hand: nothing else sees a window's first painted
 plugin loaded into both programs from outside reports it (build/bench/plugins).
 
     bench.py --build DIR --data DIR [--lines hash,download,plan,pause,startup] [--pairs N]
-             [--plan-sizes 1000,10000,100000] [--json FILE]
+             [--plan-sizes 1000,10000,100000] [--plan-sha256-sizes 10000] [--updater PATH]
+             [--json FILE]
 
 The data directory must be empty or missing; everything in it is made here.
 """
@@ -101,7 +102,7 @@ class Bench:
         self.args = args
         self.build = os.path.abspath(args.build)
         self.data = os.path.abspath(args.data)
-        self.updater = os.path.join(self.build, "src/app/orvendal-updater")
+        self.updater = os.path.abspath(args.updater or os.path.join(self.build, "src/app/orvendal-updater"))
         self.www = os.path.join(self.data, "www")
         self.results = []
         self.memory = []
@@ -247,7 +248,7 @@ dirmessage_enable=NO
         whose server serves this installation's manifest from www/<name>/."""
         path = os.path.join(self.data, "install", name)
         os.makedirs(os.path.join(path, "Languages"))
-        shutil.copy2(self.updater, path)
+        shutil.copy2(self.updater, os.path.join(path, "orvendal-updater"))
         shutil.copy2(os.path.join(SOURCE, "Languages/English.lng"), os.path.join(path, "Languages"))
         port = self.http_port if server_port is None else server_port
         with open(os.path.join(path, "Config.ini"), "wb") as f:
@@ -711,7 +712,9 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--lines", default="hash,download,plan,pause,startup")
     parser.add_argument("--pairs", type=int, default=5)
-    parser.add_argument("--plan-sizes", default="1000,10000,100000")
+    parser.add_argument("--plan-sizes", default="1000,10000,100000", help="planning with MD5 in the manifest")
+    parser.add_argument("--plan-sha256-sizes", default="10000", help="planning with MD5 and SHA-256")
+    parser.add_argument("--updater", help="the program to measure (default: the one built)")
     parser.add_argument("--json")
     args = parser.parse_args()
     if args.pairs < 5:
@@ -735,8 +738,9 @@ def main():
         if "download" in lines:
             bench.line_download()
         if "plan" in lines:
-            sizes = [int(n) for n in args.plan_sizes.split(",")]
-            bench.line_plan([(n, False) for n in sizes] + [(n, True) for n in sizes if n == 10000])
+            md5 = [(int(n), False) for n in args.plan_sizes.split(",") if n]
+            strong = [(int(n), True) for n in args.plan_sha256_sizes.split(",") if n]
+            bench.line_plan(md5 + strong)
         if "pause" in lines:
             bench.line_pause()
         if "startup" in lines:
