@@ -7,6 +7,7 @@
 #include "manifest/ManifestLines.h"
 #include "manifest/ManifestPath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -64,7 +65,7 @@ void UpdateRun::CheckUpdateInfo() {
         }
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
-        if (QFileInfo(installed).isFile() && matchesRow(installed, k)) {
+        if (matchingFileAt(installed, k)) {
             m_files.setStatus(k, FileTable::Complete);
             if (QFileInfo(m_files.backupPath(k)).isFile())
                 m_staleBackups.append(m_files.backupPath(k));
@@ -72,7 +73,7 @@ void UpdateRun::CheckUpdateInfo() {
                 loadNotes(installed);
             currentNames.append(m_files.row(k).name);
             m_files.remove(k);
-        } else if (QFileInfo(staged).isFile() && matchesRow(staged, k)) {
+        } else if (matchingFileAt(staged, k)) {
             m_files.setStatus(k, FileTable::Download);
         }
     }
@@ -119,13 +120,20 @@ void UpdateRun::CheckUpdateInfo() {
 void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
     // A staged copy of a file that is already current is what an installation stopped between
     // its commit and its clean-up left behind; nothing will ever use it. A row still to update
-    // under the same name keeps it.
+    // under the same name keeps it. The update directory is read once, instead of being asked
+    // about each current file.
+    const QStringList entries =
+        QDir(FormCaptionText[Entry::UpdateDir])
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (entries.isEmpty())
+        return;
+    const QSet<QString> present(entries.cbegin(), entries.cend());
     QSet<QString> stillNeeded;
     for (int k = 0; k < m_files.rowCount(); ++k)
         stillNeeded.insert(m_files.row(k).name);
     for (const QString &name : currentNames) {
         const QString staged = FormCaptionText[Entry::UpdateDir] + name;
-        if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
+        if (present.contains(name) && !stillNeeded.contains(name) && QFileInfo(staged).isFile())
             QFile::remove(staged);
     }
 }
