@@ -7,10 +7,57 @@
 #include "manifest/ManifestLines.h"
 #include "manifest/ManifestPath.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+namespace {
+
+// Whether a current file has a backup beside it. Asking the file system for each of thousands
+// of current files cost more than reading their directories once; a directory of few rows, or
+// one that cannot be read, is still asked file by file.
+class Backups {
+public:
+    explicit Backups(const FileTable &files)
+        : m_files(files) {
+        for (int k = 0; k < files.rowCount(); ++k)
+            ++m_rowsIn[files.row(k).directory];
+    }
+
+    bool isFile(int k) {
+        const FileRow &row = m_files.row(k);
+        if (m_rowsIn.value(row.directory) >= ListedFrom) {
+            auto names = m_names.find(row.directory);
+            if (names == m_names.end())
+                names = m_names.insert(row.directory, backupsIn(m_files.directoryPath(k)));
+            if (*names && !(*names)->contains(row.name + Suffix))
+                return false;
+        }
+        return QFileInfo(m_files.backupPath(k)).isFile();
+    }
+
+private:
+    static constexpr int ListedFrom = 16;
+    static inline const QString Suffix = QStringLiteral(".bak");
+
+    // Only the backups' names are kept: a directory of thousands of files has few or none.
+    static std::optional<QSet<QString>> backupsIn(const QString &directory) {
+        std::optional<QSet<QString>> names = platform::namesIn(directory);
+        if (names)
+            names->removeIf([](const QString &name) { return !name.endsWith(Suffix); });
+        return names;
+    }
+
+    const FileTable &m_files;
+    QHash<QString, int> m_rowsIn;
+    QHash<QString, std::optional<QSet<QString>>> m_names;
+};
+
+} // namespace
 
 void UpdateRun::CheckUpdateInfo() {
     SetProgress(5, 500);
@@ -58,6 +105,7 @@ void UpdateRun::CheckUpdateInfo() {
 
     // Last row first, so removing a row keeps the indices of the rows still to visit.
     QStringList currentNames;
+    Backups backups(m_files);
     for (int k = m_files.rowCount() - 1; k >= 0; --k) {
         if (CancelFlag) {
             StopUpdate();
@@ -67,7 +115,7 @@ void UpdateRun::CheckUpdateInfo() {
         const QString staged = m_files.stagedPath(k);
         if (matchingFileAt(installed, k)) {
             m_files.setStatus(k, FileTable::Complete);
-            if (QFileInfo(m_files.backupPath(k)).isFile())
+            if (backups.isFile(k))
                 m_staleBackups.append(m_files.backupPath(k));
             if (k == 0)
                 loadNotes(installed);
