@@ -302,4 +302,27 @@ TEST(ManifestPathRule, SafePathsSplitIntoDirectoryAndName) {
     }
 }
 
+TEST(ManifestPathRule, EachRefusalSaysWhy) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "it names no file"},
+        {"sub\\", "it names no file"},
+        {"..\\", "it names no file"},
+        {"a/b/", "it names no file"},
+        {"sub\\..", "it leaves its directory"},
+        {".", "it leaves its directory"},
+        {"a\\.\\b", "it leaves its directory"},
+        {"a/../b", "it leaves its directory"},
+        {"\\x", "it is an absolute path"},
+        {"a:b", "it names a drive or a stream"},
+        {"a\tb", "it holds a control character"},
+        {"a\\\\b", nullptr},
+        {"...\\b", nullptr},
+        {"a/.b", nullptr},
+    };
+    for (const auto &[path, reason] : cases)
+        EXPECT_EQ(manifestPathProblem(QString::fromLatin1(path)),
+                  reason ? std::optional<QString>(QString::fromLatin1(reason)) : std::nullopt)
+            << path;
+}
+
 } // namespace
