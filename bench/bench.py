@@ -123,6 +123,11 @@ class Bench:
         bench = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
+            # The head and the body go out in two writes; with Nagle's algorithm on, the body
+            # waits for the client's delayed acknowledgement of the head (some 20-40 ms on
+            # loopback), which a real web server does not make its clients wait.
+            disable_nagle_algorithm = True
+
             def __init__(self, *a, **k):
                 super().__init__(*a, directory=www, **k)
 
