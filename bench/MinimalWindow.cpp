@@ -1,13 +1,11 @@
-// The reference for start-up: the least a Qt Widgets program does to show one empty window.
-#include "FirstPaint.h"
-
+// The reference for start-up: one Qt Widgets window showing a line of text, so the font
+// machinery starts here as it does in the updater.
 #include <QApplication>
-#include <QWidget>
+#include <QLabel>
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QWidget window;
-    new FirstPaintReporter(&window);
+    QLabel window(QStringLiteral("Orvendal is checking for updates"));
     window.show();
     return app.exec();
 }

@@ -1,11 +1,13 @@
 // Start and the manifest: the fetch from a real web server, its failures, and the look-ups.
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
+#include "support/QtPrinters.h"
 #include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
 #include "MessageBox.h"
 #include "config/CaptionEntries.h"
+#include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
 
 #include <QStringEncoder>
@@ -70,6 +72,82 @@ TEST_F(ManifestTest, IntegerLookups) {
     } catch (const ConvertError &e) {
         EXPECT_EQ(e.message(), QString("'2121 ' is not a valid integer value"));
     }
+}
+
+// The look-up text is every line followed by CR LF, whatever breaks the body had.
+TEST(ManifestText, EveryLineEndsInCrLf) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\r\n", "a\r\n"},
+        {"a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"a\r\n\r\n", "a\r\n\r\n"},
+        {"\n", "\r\n"},
+        {"\r\r\n\n", "\r\n\r\n\r\n"},
+        {"a\n\rb", "a\r\n\r\nb\r\n"},
+    };
+    for (const auto &[body, text] : cases) {
+        ManifestLines manifest;
+        manifest.setText(QString::fromUtf8(body));
+        EXPECT_EQ(manifest.text(), QString::fromUtf8(text)) << body;
+        QStringList lines = QString::fromUtf8(text).split(QStringLiteral("\r\n"));
+        lines.removeLast(); // after the last break
+        EXPECT_EQ(manifest.lines(), lines) << body;
+        EXPECT_EQ(manifest.isEmpty(), *body == '\0') << body;
+    }
+}
+
+// The look-ups answer from an index made once per text; for any text and key the answer must be
+// the one a search of the whole text for the key's first occurrence gives.
+TEST(ManifestText, LookupsAnswerAsASearchOfTheWholeText) {
+    const char *manifests[] = {
+        "Version=1\r\nFtpMode=0\r\nMode=1\r\n",
+        "FtpMode=1\r\nOther=2\r\n",
+        "File0=a\\Mode=3.txt\r\nMode=0\r\n",
+        "OpenUrl=http://x/?a=b&c=d\r\nb=2\r\nc=3\r\n",
+        "File1=x\r\nFile10=y\r\nFile1MD5=z\r\nXFile1=w\r\n",
+        "x=\r\n=\r\n==\r\nkey==v\r\nkey=u\r\n",
+        "Version=1.2\rFtpDir=d\nMode=2",
+        "\r\n\r\n",
+        "noequals\r\n",
+        "中文键=值\r\n键=2\r\n",
+        "",
+    };
+    const char *keys[] = {
+        "Version=", "Mode=", "FtpMode=",   "File1=", "File10=",     "File1MD5=", "File1SHA256=",
+        "File0=",   "a=",    "b=",         "c=",     "=",           "==",        "x=",
+        "key=",     "key==", "ey=",        "键=",    "文键=",       "OpenUrl",   "Mode",
+        "Mode=1",   "1\r\n", "d\r\nMode=", "Other=", "Version=1.2", "z"};
+    for (const char *body : manifests) {
+        ManifestLines manifest;
+        manifest.setText(QString::fromUtf8(body));
+        const QString text = manifest.text();
+        for (const char *k : keys) {
+            const QString key = QString::fromUtf8(k);
+            std::optional<QString> expected;
+            if (const qsizetype at = text.indexOf(key); at >= 0) {
+                const qsizetype end = text.indexOf(QStringLiteral("\r\n"), at + key.size());
+                expected = text.mid(at + key.size(), end < 0 ? -1 : end - at - key.size());
+            }
+            EXPECT_EQ(manifest.find(key), expected) << body << " / " << k;
+        }
+    }
+}
+
+// A manifest of thousands of files without SHA-256: each absent key is answered from the index,
+// and every file's keys still find their own lines.
+TEST(ManifestText, ManyFilesWithAbsentKeys) {
+    QString body = QStringLiteral("Version=2\r\nFtpFileCount=3000\r\n");
+    for (int i = 0; i < 3000; ++i)
+        body += QStringLiteral("File%1=dir\\f%1.dat\r\nFile%1MD5=%2\r\n").arg(i).arg(i % 7);
+    ManifestLines manifest;
+    manifest.setText(body);
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(manifest.find(QStringLiteral("File%1=").arg(i)), QStringLiteral("dir\\f%1.dat").arg(i));
+        EXPECT_EQ(manifest.find(QStringLiteral("File%1MD5=").arg(i)), QString::number(i % 7));
+        EXPECT_EQ(manifest.find(QStringLiteral("File%1SHA256=").arg(i)), std::nullopt);
+    }
+    EXPECT_EQ(manifest.find(QStringLiteral("File3000=")), std::nullopt);
 }
 
 TEST(IntegerText, ConversionRules) {

@@ -111,6 +111,37 @@ TEST_F(Planning, NothingToUpdateFollowsTheRunMode) {
     }
 }
 
+// A backup beside a file that is already current is what an interrupted installation left, and
+// a run that finds everything current removes it. A directory of many rows is read once instead
+// of being asked about each file; both ways must find the same backups.
+TEST_F(Planning, BackupsBesideCurrentFilesGoWhenEverythingIsCurrent) {
+    for (const int files : {3, 40}) {
+        TempInstall dir;
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({"show"});
+        run.setUpInstallation(dir.dir());
+        QList<ReleaseFile> release;
+        for (int i = 0; i < files; ++i) {
+            release.append({QStringLiteral("lib\\f%1.dll").arg(i), "bytes " + QByteArray::number(i)});
+            dir.write(QStringLiteral("lib/f%1.dll").arg(i), release.last().bytes);
+        }
+        dir.write("lib/f1.dll.bak", "old 1");
+        dir.write("lib/f2.dll.bak/inside", "a directory, not a backup");
+        dir.write("lib/gone.dll.bak", "beside no row");
+        dir.writeConfig();
+        UpdateRunState::setManifest(run, releaseManifest("4.2", release));
+
+        run.CheckUpdateInfo();
+
+        EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText4)}) << files;
+        EXPECT_FALSE(dir.exists("lib/f1.dll.bak")) << files;
+        EXPECT_TRUE(dir.exists("lib/f2.dll.bak/inside")) << files;
+        EXPECT_TRUE(dir.exists("lib/gone.dll.bak")) << files;
+        EXPECT_EQ(dir.read("lib/f1.dll"), QByteArray("bytes 1")) << files;
+    }
+}
+
 TEST_F(Planning, NoListedFilesStillRecordsTheVersion) {
     for (const char *count : {"", "0", "-2"}) {
         install.writeConfig();
@@ -269,6 +300,29 @@ TEST(ManifestPathRule, SafePathsSplitIntoDirectoryAndName) {
         EXPECT_EQ(split.directory, QString(c.directory)) << c.path;
         EXPECT_EQ(split.name, QString(c.name)) << c.path;
     }
+}
+
+TEST(ManifestPathRule, EachRefusalSaysWhy) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "it names no file"},
+        {"sub\\", "it names no file"},
+        {"..\\", "it names no file"},
+        {"a/b/", "it names no file"},
+        {"sub\\..", "it leaves its directory"},
+        {".", "it leaves its directory"},
+        {"a\\.\\b", "it leaves its directory"},
+        {"a/../b", "it leaves its directory"},
+        {"\\x", "it is an absolute path"},
+        {"a:b", "it names a drive or a stream"},
+        {"a\tb", "it holds a control character"},
+        {"a\\\\b", nullptr},
+        {"...\\b", nullptr},
+        {"a/.b", nullptr},
+    };
+    for (const auto &[path, reason] : cases)
+        EXPECT_EQ(manifestPathProblem(QString::fromLatin1(path)),
+                  reason ? std::optional<QString>(QString::fromLatin1(reason)) : std::nullopt)
+            << path;
 }
 
 } // namespace

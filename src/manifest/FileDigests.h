@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // What a manifest can name of a file's bytes: its MD5 text, and the SHA-256 that a manifest
 // may give beside it.
@@ -32,6 +33,10 @@ private:
 // Both from one read of the file, in large blocks so memory stays small whatever the file's
 // size. Throws FileOpenError for a file that cannot be read (missing, a directory).
 FileDigests digestsOfFile(const QString &path, bool withSha256);
+
+// The same, when a regular file lies at path (a link to one counts), from one opening of it;
+// nothing when none does. Throws FileOpenError for a file that is there but cannot be read.
+std::optional<FileDigests> digestsOfRegularFile(const QString &path, bool withSha256);
 
 // Whether a text is a SHA-256 as a manifest may write it: 64 hexadecimal digits, either case.
 bool isSha256Text(const QString &text);

@@ -1,21 +1,20 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 #include <optional>
+#include <vector>
 
-// The manifest as the run holds it: its lines, and the look-up text made from them (every
-// line followed by CR LF). The look-up text is made once per change of the lines, so a
-// manifest of thousands of files costs one join, not one per look-up.
+// The manifest as the run holds it: the look-up text, every line of the body followed by CR LF.
+// It is kept once, and a manifest of 100,000 files costs one text, not a list of lines besides.
 class ManifestLines {
 public:
     // Splits a decoded body at CR LF, CR or LF; a break at the very end adds no empty line.
     void setText(const QString &body);
     void clear();
 
-    const QStringList &lines() const { return m_lines; }
+    // The lines, made afresh from the text.
+    QStringList lines() const;
     const QString &text() const { return m_text; }
     bool isEmpty() const { return m_text.isEmpty(); }
 
@@ -24,15 +23,21 @@ public:
     std::optional<QString> find(const QString &key) const;
 
 private:
-    void indexLineKeys();
+    void indexKeys();
+    std::optional<qsizetype> firstKeyAt(QStringView key) const;
 
-    QStringList m_lines;
     QString m_text;
-    // Where each line's own key (its text up to the first '=') first occurs in m_text, worked
-    // out once per change of the lines. Planning looks up two such keys per file; searching the
-    // whole text for each made a manifest of 10,000 files take seconds. The views point into
-    // m_text, which is never changed without this table being made anew.
-    QHash<QStringView, qsizetype> m_firstKeyAt;
+    // Every stretch of the text that ends at an '=' and holds no other '=' and no line break
+    // (start, and the position after its '='), ordered by its characters read backwards. A key
+    // that ends at its only '=' occurs exactly where it is the end of such a stretch, so its
+    // first occurrence is found by a binary search, whether the manifest has it or not:
+    // planning asks for three keys per file, some of them absent, and searching the whole text
+    // for each made a manifest of 10,000 files take seconds.
+    struct Stretch {
+        quint32 start;
+        quint32 end;
+    };
+    std::vector<Stretch> m_stretches;
 };
 
 // Reads an integer the way the manifest's author's tools write it: leading spaces, an

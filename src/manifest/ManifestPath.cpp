@@ -1,7 +1,5 @@
 #include "ManifestPath.h"
 
-#include <QRegularExpression>
-
 ManifestPath splitManifestPath(const QString &path) {
     qsizetype cut = -1;
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
@@ -26,13 +24,18 @@ std::optional<QString> manifestPathProblem(const QString &path) {
     // A colon is a drive letter or a stream name on the system the files come from.
     if (path.contains(u':'))
         return QStringLiteral("it names a drive or a stream");
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList levels = path.split(separators);
-    if (levels.last().isEmpty())
+    // The levels between the separators, looked at in place: planning asks this of every file.
+    const auto isSeparator = [](QChar c) { return c == u'\\' || c == u'/'; };
+    if (path.isEmpty() || isSeparator(path.back()))
         return QStringLiteral("it names no file");
-    for (const QString &level : levels) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path.at(i)))
+            continue;
+        const QStringView level = QStringView(path).sliced(start, i - start);
         if (level == QLatin1String("..") || level == QLatin1String("."))
             return QStringLiteral("it leaves its directory");
+        start = i + 1;
     }
     return std::nullopt;
 }

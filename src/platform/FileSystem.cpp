@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -245,6 +246,22 @@ bool openWebPage(const QString &url) {
     if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty())
         return false;
     return QDesktopServices::openUrl(address);
+}
+
+std::optional<QSet<QString>> namesIn(const QString &directory) {
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(directory).constData()),
+                                                   &::closedir);
+    if (!dir)
+        return std::nullopt;
+    QSet<QString> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.insert(QFile::decodeName(entry->d_name));
+    }
+    if (errno != 0)
+        return std::nullopt; // read part-way: what is missing is unknown
+    return names;
 }
 
 } // namespace platform

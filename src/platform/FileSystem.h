@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -30,5 +31,8 @@ bool copyFileNoReplace(const QString &from, const QString &to);
 
 // Opens an http or https address in the user's browser; any other address is refused.
 bool openWebPage(const QString &url);
+
+// The names of the entries of a directory, or nothing when it cannot be read whole.
+std::optional<QSet<QString>> namesIn(const QString &directory);
 
 } // namespace platform

@@ -61,6 +61,14 @@ bool UpdateRun::matchesRow(const QString &path, int row) {
     return digests.md5Text == r.md5 && digests.sha256 == r.sha256;
 }
 
+bool UpdateRun::matchingFileAt(const QString &path, int row) {
+    // Planning asks this of every file of the manifest: the file is opened once, and what is
+    // not a regular file is never read.
+    const FileRow &r = m_files.row(row);
+    const std::optional<FileDigests> digests = digestsOfRegularFile(path, !r.sha256.isEmpty());
+    return digests && digests->md5Text == r.md5 && (r.sha256.isEmpty() || digests->sha256 == r.sha256);
+}
+
 void UpdateRun::refuseUnverifiable(const QString &key, const QString &value, const QString &problem) {
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
     StopUpdate();

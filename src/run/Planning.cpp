@@ -7,9 +7,57 @@
 #include "manifest/ManifestLines.h"
 #include "manifest/ManifestPath.h"
 
+#include "platform/FileSystem.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+namespace {
+
+// Whether a current file has a backup beside it. Asking the file system for each of thousands
+// of current files cost more than reading their directories once; a directory of few rows, or
+// one that cannot be read, is still asked file by file.
+class Backups {
+public:
+    explicit Backups(const FileTable &files)
+        : m_files(files) {
+        for (int k = 0; k < files.rowCount(); ++k)
+            ++m_rowsIn[files.row(k).directory];
+    }
+
+    bool isFile(int k) {
+        const FileRow &row = m_files.row(k);
+        if (m_rowsIn.value(row.directory) >= ListedFrom) {
+            auto names = m_names.find(row.directory);
+            if (names == m_names.end())
+                names = m_names.insert(row.directory, backupsIn(m_files.directoryPath(k)));
+            if (*names && !(*names)->contains(row.name + Suffix))
+                return false;
+        }
+        return QFileInfo(m_files.backupPath(k)).isFile();
+    }
+
+private:
+    static constexpr int ListedFrom = 16;
+    static inline const QString Suffix = QStringLiteral(".bak");
+
+    // Only the backups' names are kept: a directory of thousands of files has few or none.
+    static std::optional<QSet<QString>> backupsIn(const QString &directory) {
+        std::optional<QSet<QString>> names = platform::namesIn(directory);
+        if (names)
+            names->removeIf([](const QString &name) { return !name.endsWith(Suffix); });
+        return names;
+    }
+
+    const FileTable &m_files;
+    QHash<QString, int> m_rowsIn;
+    QHash<QString, std::optional<QSet<QString>>> m_names;
+};
+
+} // namespace
 
 void UpdateRun::CheckUpdateInfo() {
     SetProgress(5, 500);
@@ -62,6 +110,7 @@ void UpdateRun::CheckUpdateInfo() {
 
     // Last row first, so removing a row keeps the indices of the rows still to visit.
     QStringList currentNames;
+    Backups backups(m_files);
     for (int k = m_files.rowCount() - 1; k >= 0; --k) {
         if (CancelFlag) {
             StopUpdate();
@@ -69,15 +118,15 @@ void UpdateRun::CheckUpdateInfo() {
         }
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
-        if (QFileInfo(installed).isFile() && matchesRow(installed, k)) {
+        if (matchingFileAt(installed, k)) {
             m_files.setStatus(k, FileTable::Complete);
-            if (QFileInfo(m_files.backupPath(k)).isFile())
+            if (backups.isFile(k))
                 m_staleBackups.append(m_files.backupPath(k));
             if (k == 0)
                 loadNotes(installed);
             currentNames.append(m_files.row(k).name);
             m_files.remove(k);
-        } else if (QFileInfo(staged).isFile() && matchesRow(staged, k)) {
+        } else if (matchingFileAt(staged, k)) {
             m_files.setStatus(k, FileTable::Download);
         }
     }
@@ -126,13 +175,20 @@ void UpdateRun::CheckUpdateInfo() {
 void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
     // A staged copy of a file that is already current is what an installation stopped between
     // its commit and its clean-up left behind; nothing will ever use it. A row still to update
-    // under the same name keeps it.
+    // under the same name keeps it. The update directory is read once, instead of being asked
+    // about each current file.
+    const QStringList entries =
+        QDir(FormCaptionText[Entry::UpdateDir])
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (entries.isEmpty())
+        return;
+    const QSet<QString> present(entries.cbegin(), entries.cend());
     QSet<QString> stillNeeded;
     for (int k = 0; k < m_files.rowCount(); ++k)
         stillNeeded.insert(m_files.row(k).name);
     for (const QString &name : currentNames) {
         const QString staged = FormCaptionText[Entry::UpdateDir] + name;
-        if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
+        if (present.contains(name) && !stillNeeded.contains(name) && QFileInfo(staged).isFile())
             QFile::remove(staged);
     }
 }

@@ -35,19 +35,28 @@ void UpdateRun::SpeedButton2Click() {
     showNotes(QString());
     CancelFlag = false;
 
-    // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
-    std::optional<QByteArray> body = IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
-                                                 [this] { return CancelFlag || !UpdateInfo; });
-    // With the maker's key, a manifest that is not signed with it counts as none at all.
-    const bool refused = body && UpdateInfo && !manifestIsTrusted(*body);
-    if (refused)
+    // The body and its decoded text live only until the manifest holds the text: for a manifest
+    // of 100,000 files they are some 40 MB that the rest of the run has no use for.
+    bool refused = false;
+    bool decoded = false;
+    {
+        // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
+        std::optional<QByteArray> body =
+            IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
+                        [this] { return CancelFlag || !UpdateInfo; });
+        // With the maker's key, a manifest that is not signed with it counts as none at all.
+        refused = body && UpdateInfo && !manifestIsTrusted(*body);
+        if (refused)
+            body.reset();
+        // Closed while a fetch was under way: the manifest list is gone and the program ends.
+        if (!UpdateInfo)
+            return;
+        const std::optional<QString> text = body ? decodeManifest(*body) : std::nullopt;
         body.reset();
-    // Closed while a fetch was under way: the manifest list is gone and the program ends.
-    if (!UpdateInfo)
-        return;
-    const std::optional<QString> decoded = body ? decodeManifest(*body) : std::nullopt;
-    if (decoded)
-        UpdateInfo->setText(*decoded);
+        if (text)
+            UpdateInfo->setText(*text);
+        decoded = text.has_value();
+    }
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
     if (!decoded ||

@@ -125,6 +125,8 @@ private:
     // Helpers of the phases.
     bool manifestIsTrusted(const QByteArray &manifest);
     bool matchesRow(const QString &path, int row);
+    // A regular file lies at path and matches the row: matchesRow after a file-exists test.
+    bool matchingFileAt(const QString &path, int row);
     void refuseUnverifiable(const QString &key, const QString &value, const QString &problem);
     void loadNotes(const QString &path);
     void showNotes(const QString &text);

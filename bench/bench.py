@@ -1,0 +1,765 @@
+#!/usr/bin/python3
+"""Benchmarks of the shipped updater against standard tools doing the same work.
+
+Every measured updater is the built orvendal-updater copied into an installation of its own,
+run as Orvendal runs it ("hide": a silent run that starts by itself), against servers on
+127.0.0.1 that this script starts and stops. Each line runs the updater (A) and its reference
+(B) in turn, A/B/A/B, one pair after the other, and reports the ratio of each pair, the median
+over the pairs with the lowest and highest, and the load average before and after the line.
+
+What is timed is the work a line is about, on both sides:
+- the updater: from the moment its request for the manifest reaches the server to the moment
+  the process has ended, less the pauses the run makes by design in between (its start-up and
+  the start-up timer come before the request, and are the start-up line's business);
+- a reference: its whole process as hyperfine times it (no shell in between), less the same
+  program started on an empty input in the same hyperfine call (its start-up).
+Peak memory is each process's own peak resident size, from /usr/bin/time around it (never the
+parent's). Start-up is timed by hand: nothing else sees a window's first painted frame, so a Qt
+plugin loaded into both programs from outside reports it (build/bench/plugins).
+
+    bench.py --build DIR --data DIR [--lines hash,download,plan,pause,startup] [--pairs N]
+             [--plan-sizes 1000,10000,100000] [--plan-sha256-sizes 10000] [--updater PATH]
+             [--json FILE]
+
+The data directory must be empty or missing; everything in it is made here.
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import shlex
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MiB = 1 << 20
+
+# The updater's designed pauses, in seconds, after the manifest has been fetched on the roads
+# measured here: planning pauses at 5, 10 and 15 %; the download at 20 %, once per file, and at
+# 50 % after the last file.
+PLANNING_PAUSES = 3 * 0.5
+
+
+def download_pauses(files):
+    return 0.5 + files * 0.2 + 0.5
+
+
+def say(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def load_average():
+    with open("/proc/loadavg", encoding="ascii") as f:
+        return " ".join(f.read().split()[:3])
+
+
+# ---- the manifest and the installations ---------------------------------------------------
+
+
+def md5_text(digest):
+    """The updater's MD5 text: the upper hexadecimal digit of every byte of the digest."""
+    return "".join("0123456789ABCDEF"[b >> 4] for b in digest)
+
+
+def digests_of(path):
+    md5 = hashlib.md5()
+    sha256 = hashlib.sha256()
+    with open(path, "rb") as f:
+        while block := f.read(MiB):
+            md5.update(block)
+            sha256.update(block)
+    return md5.digest(), sha256.hexdigest()
+
+
+def manifest_bytes(files, ftp_port, ftp_dir, with_sha256=True):
+    """files: (manifest path, md5 digest, sha256 text). Written as the publisher writes it."""
+    lines = ["Version=2.0", f"FtpFileCount={len(files)}"]
+    for i, (path, md5, sha256) in enumerate(files):
+        lines.append(f"File{i}={path}")
+        lines.append(f"File{i}MD5={md5_text(md5)}")
+        if with_sha256:
+            lines.append(f"File{i}SHA256={sha256}")
+    lines += [
+        "Mode=0",
+        "FtpMode=1",
+        "FtpUrl=127.0.0.1",
+        f"FtpPort={ftp_port}",
+        "FtpUser=anonymous",
+        "FtpPassword=bench@127.0.0.1",
+        f"FtpDir={ftp_dir}",
+    ]
+    return ("\r\n".join(lines) + "\r\n").encode("gbk")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.data = os.path.abspath(args.data)
+        self.updater = os.path.abspath(args.updater or os.path.join(self.build, "src/app/orvendal-updater"))
+        self.www = os.path.join(self.data, "www")
+        self.results = []
+        self.memory = []
+        self.notes = []
+        self.processes = []
+        self.requests = []
+        self.updater_parent = None
+        os.makedirs(self.www)
+        self.runtime = os.path.join(self.data, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime)
+        self.env.pop("DISPLAY", None)
+
+    # ---- servers ----
+
+    def start_http(self):
+        www = self.www
+        bench = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            # The head and the body go out in two writes; with Nagle's algorithm on, the body
+            # waits for the client's delayed acknowledgement of the head (some 20-40 ms on
+            # loopback), which a real web server does not make its clients wait.
+            disable_nagle_algorithm = True
+
+            def __init__(self, *a, **k):
+                super().__init__(*a, directory=www, **k)
+
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                # The clock of an updater's run starts here, with the processor time it had
+                # used by then.
+                if self.path.endswith("/UpdateInfo.txt"):
+                    bench.requests.append((self.path, time.monotonic_ns(), bench.cpu_of_updater()))
+                super().do_GET()
+
+        self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.http.serve_forever, daemon=True).start()
+        self.http_port = self.http.server_address[1]
+
+    def start_tripwire(self):
+        """An FTP address for the lines whose files are all current: a run that found one not
+        current would log in here, and the line stops with an error instead of a figure."""
+        self.tripwire = socket.socket()
+        self.tripwire.bind(("127.0.0.1", 0))
+        self.tripwire.listen(8)
+        self.tripwire_port = self.tripwire.getsockname()[1]
+        self.tripped = 0
+
+        def watch():
+            while True:
+                try:
+                    conn, _ = self.tripwire.accept()
+                except OSError:
+                    return
+                self.tripped += 1
+                conn.close()
+
+        threading.Thread(target=watch, daemon=True).start()
+
+    def free_port(self):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        return port
+
+    def start_ftp(self):
+        """Debian's vsftpd, anonymous and read-only on 127.0.0.1, in the foreground, ended by
+        `timeout` if this script should ever fail to end it."""
+        root = os.path.join(self.data, "ftproot")
+        empty = os.path.join(self.data, "ftpd-empty")
+        os.makedirs(empty, exist_ok=True)
+        os.chmod(self.data, 0o755)
+        self.ftp_port = self.free_port()
+        conf = os.path.join(self.data, "vsftpd.conf")
+        with open(conf, "w", encoding="ascii") as f:
+            f.write(
+                f"""listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port={self.ftp_port}
+background=NO
+anonymous_enable=YES
+anon_root={root}
+no_anon_password=YES
+local_enable=NO
+write_enable=NO
+pasv_enable=YES
+pasv_address=127.0.0.1
+connect_from_port_20=NO
+secure_chroot_dir={empty}
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+xferlog_enable=NO
+dirmessage_enable=NO
+"""
+            )
+        log = open(os.path.join(self.data, "vsftpd.log"), "w")
+        proc = subprocess.Popen(["timeout", "1200", "/usr/sbin/vsftpd", conf], stdout=log, stderr=log)
+        self.processes.append(proc)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.ftp_port), timeout=1).close()
+                break
+            except OSError:
+                if proc.poll() is not None:
+                    raise SystemExit("bench: vsftpd did not start; see " + log.name)
+                time.sleep(0.05)
+        version = subprocess.run(
+            ["dpkg-query", "-W", "-f=${Version}", "vsftpd"], capture_output=True, text=True
+        ).stdout
+        self.ftp_server = f"vsftpd {version} on 127.0.0.1"
+
+    def start_xvfb(self):
+        read, write = os.pipe()
+        proc = subprocess.Popen(
+            ["timeout", "1200", "Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=[write],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        os.close(write)
+        self.processes.append(proc)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            return None
+        return ":" + number
+
+    def stop(self):
+        for proc in self.processes:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+    # ---- installations ----
+
+    def installation(self, name, server_port=None):
+        """A fresh installation with the shipped program, its English texts and a Config.ini
+        whose server serves this installation's manifest from www/<name>/."""
+        path = os.path.join(self.data, "install", name)
+        os.makedirs(os.path.join(path, "Languages"))
+        shutil.copy2(self.updater, os.path.join(path, "orvendal-updater"))
+        shutil.copy2(os.path.join(SOURCE, "Languages/English.lng"), os.path.join(path, "Languages"))
+        port = self.http_port if server_port is None else server_port
+        with open(os.path.join(path, "Config.ini"), "wb") as f:
+            f.write(
+                b"[Language]\r\nName=English\r\n[Update]\r\nServer=http://127.0.0.1:%d/%s\r\n"
+                % (port, name.encode())
+            )
+        return path
+
+    def publish(self, name, manifest):
+        os.makedirs(os.path.join(self.www, name), exist_ok=True)
+        with open(os.path.join(self.www, name, "UpdateInfo.txt"), "wb") as f:
+            f.write(manifest)
+
+    # ---- measuring ----
+
+    def cpu_of_updater(self):
+        """Processor seconds used so far by the updater under the /usr/bin/time now running."""
+        try:
+            with open(f"/proc/{self.updater_parent}/task/{self.updater_parent}/children", encoding="ascii") as f:
+                pid = int(f.read().split()[0])
+            total = 0
+            for task in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{task}/schedstat", encoding="ascii") as f:
+                    total += int(f.read().split()[0])
+            return total / 1e9
+        except (OSError, ValueError, IndexError):
+            return None
+
+    def run_updater(self, install, memory_log, pauses):
+        """One silent run of the installation's updater. Returns the work (seconds from the
+        manifest request to the end, less `pauses`), the processor time in that stretch, and
+        the process's peak resident size."""
+        self.requests.clear()
+        log = os.open(os.path.join(self.data, "updater.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+        command = ["/usr/bin/time", "-a", "-o", memory_log, "-f", "%M", os.path.join(install, "orvendal-updater"), "hide"]
+        pid = os.posix_spawn(
+            command[0],
+            command,
+            self.env,
+            file_actions=[
+                (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+                (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
+                (os.POSIX_SPAWN_DUP2, log, 2),
+            ],
+        )
+        os.close(log)
+        self.updater_parent = pid
+        _, status, usage = os.wait4(pid, 0)
+        ended = time.monotonic_ns()
+        self.updater_parent = None
+        if status != 0:
+            raise SystemExit(f"bench: {install}: the updater ended with status {status}; see updater.log")
+        if len(self.requests) != 1 or self.requests[0][2] is None:
+            raise SystemExit(f"bench: {install}: expected one manifest request, saw {self.requests!r}")
+        _, requested, cpu_then = self.requests[0]
+        span = (ended - requested) / 1e9
+        with open(memory_log, encoding="ascii") as f:
+            rss = [int(line) for line in f if line.strip().isdigit()][-1]
+        return {
+            "work": span - pauses,
+            "span": span,
+            "cpu": usage.ru_utime + usage.ru_stime - cpu_then,
+            "rss_kib": rss,
+        }
+
+    def pairs(self, key, install, pauses, reference, reference_start, prepare=None, check=None):
+        """A/B/A/B: the updater's run, then the reference and its start-up in one hyperfine call
+        (one run each, no shell), pair after pair."""
+        work = os.path.join(self.data, "runs", key)
+        os.makedirs(work, exist_ok=True)
+        memory = {side: os.path.join(work, f"{side}.rss") for side in ("ours", "reference")}
+        runs = {"ours": [], "reference": []}
+        for i in range(self.args.pairs):
+            if prepare:
+                prepare()
+            runs["ours"].append(self.run_updater(install, memory["ours"], pauses))
+            export = os.path.join(work, f"pair{i}.json")
+            reference_timed = ["/usr/bin/time", "-a", "-o", memory["reference"], "-f", "%M"] + reference
+            command = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", export]
+            command += ["-n", "reference", shlex.join(reference_timed), "-n", "start", shlex.join(reference_start)]
+            subprocess.run(command, check=True, env=self.env, stdout=subprocess.DEVNULL)
+            with open(export, encoding="utf-8") as f:
+                whole, start = json.load(f)["results"]
+            runs["reference"].append({"work": whole["times"][0] - start["times"][0], "start": start["times"][0]})
+            if check:
+                check(i)
+        with open(memory["reference"], encoding="ascii") as f:
+            rss = [int(line) for line in f if line.strip().isdigit()]
+        for run, kib in zip(runs["reference"], rss):
+            run["rss_kib"] = kib
+        return runs
+
+    def record(self, **row):
+        self.results.append(row)
+        say(json.dumps(row))
+
+    def record_memory(self, case, ours, reference, reference_name):
+        self.memory.append(
+            {
+                "case": case,
+                "ours_mib": max(r["rss_kib"] for r in ours) / 1024,
+                "reference": reference_name,
+                "reference_mib": max(r["rss_kib"] for r in reference) / 1024 if reference else None,
+            }
+        )
+
+    # ---- the lines ----
+
+    def compare(self, line, what, install, pauses, reference, reference_start, reference_name, target,
+                higher_is_better, memory_case, prepare=None, check=None, **extra):
+        before = load_average()
+        runs = self.pairs(line, install, pauses, reference, reference_start, prepare, check)
+        after = load_average()
+        ours = [r["work"] for r in runs["ours"]]
+        ref = [r["work"] for r in runs["reference"]]
+        self.record(
+            line=line,
+            what=what,
+            ours=ours,
+            reference=ref,
+            reference_name=reference_name,
+            ratio=[r / o for o, r in zip(ours, ref)] if higher_is_better else [o / r for o, r in zip(ours, ref)],
+            ratio_sense="reference time / ours" if higher_is_better else "ours / reference time",
+            target=target,
+            higher_is_better=higher_is_better,
+            pauses=pauses,
+            reference_start=[r["start"] for r in runs["reference"]],
+            load=(before, after),
+            **extra,
+        )
+        self.record_memory(memory_case, runs["ours"], runs["reference"], reference_name)
+        return runs
+
+    def line_hash(self):
+        """The updater's check of a current 1 GiB file, which is also the manifest's first file,
+        so the text pane's reading of it is part of the run."""
+        say("making a 1 GiB file")
+        big = os.path.join(self.data, "big.bin")
+        with open(big, "wb") as f:
+            for _ in range(1024):
+                f.write(os.urandom(MiB))
+        md5, sha256 = digests_of(big)
+        cases = [
+            ("hash-md5", False, ["md5sum", big], ["md5sum", "/dev/null"], "md5sum"),
+            (
+                "hash-sha256",
+                True,
+                ["sh", "-c", f"md5sum {big} && sha256sum {big}"],
+                ["sh", "-c", "md5sum /dev/null && sha256sum /dev/null"],
+                "md5sum + sha256sum",
+            ),
+        ]
+        for name, strong, reference, start, reference_name in cases:
+            install = self.installation(name)
+            os.link(big, os.path.join(install, "big.bin"))
+            self.publish(name, manifest_bytes([("big.bin", md5, sha256)], self.tripwire_port, "", strong))
+            say(f"{name}: the updater's check of a current 1 GiB file against {reference_name}")
+            digests = "MD5 and SHA-256" if strong else "MD5"
+            self.compare(
+                name,
+                f"a current 1 GiB file, {digests} in the manifest",
+                install,
+                PLANNING_PAUSES,
+                reference,
+                start,
+                reference_name,
+                0.9 if strong else 0.95,
+                True,
+                f"check of a current 1 GiB first file, {digests} (the text pane reads its start)",
+            )
+            self.require_all_current(name)
+
+    def require_all_current(self, line):
+        if self.tripped:
+            raise SystemExit(f"bench: {line}: the updater found a file not current and went to download it")
+
+    def make_ftp_files(self, directory, count, size):
+        path = os.path.join(self.data, "ftproot", directory)
+        os.makedirs(path)
+        os.chmod(os.path.join(self.data, "ftproot"), 0o755)
+        os.chmod(path, 0o755)
+        entries = []
+        for i in range(1, count + 1):
+            name = f"file{i:02d}.bin"
+            with open(os.path.join(path, name), "wb") as f:
+                f.write(os.urandom(size))
+            os.chmod(os.path.join(path, name), 0o644)
+            md5, sha256 = digests_of(os.path.join(path, name))
+            entries.append((name, md5, sha256))
+        return entries
+
+    def download_installation(self, name, directory, entries):
+        """The last file's SHA-256 is wrong on purpose: the updater fetches and checks every file,
+        finds that the last one does not match, and a silent run then ends by itself instead of
+        asking whether to install (a question nobody could answer here)."""
+        install = self.installation(name)
+        published = entries[:-1] + [(entries[-1][0], entries[-1][1], "0" * 64)]
+        self.publish(name, manifest_bytes(published, self.ftp_port, directory))
+        return install
+
+    def line_download(self):
+        files = 50
+        say(f"making {files} files of 4 MiB on the FTP server")
+        entries = self.make_ftp_files("release", files, 4 * MiB)
+        install = self.download_installation("download", "release", entries)
+        out = os.path.join(self.data, "reference-download")
+        digests = os.path.join(self.data, "reference-digests.txt")
+        script = os.path.join(SOURCE, "bench/ftp_reference.py")
+        common = ["--port", str(self.ftp_port), "--dir", "release", "--out", out, "--digests", digests]
+        reference = ["/usr/bin/python3", script] + common + [e[0] for e in entries]
+        start = ["/usr/bin/python3", script, "--start-only"] + common + [entries[0][0]]
+        update = os.path.join(install, "Update")
+
+        def prepare():
+            shutil.rmtree(update, ignore_errors=True)
+            shutil.rmtree(out, ignore_errors=True)
+
+        def check(_):
+            staged = sorted(os.listdir(update))
+            if staged != [e[0] for e in entries[:-1]]:
+                raise SystemExit(f"bench: download: the updater left {staged!r}")
+            with open(digests, encoding="ascii") as f:
+                got = [line.split() for line in f]
+            if got != [[e[0], e[1].hex(), e[2]] for e in entries]:
+                raise SystemExit("bench: download: the reference client got other bytes")
+
+        say(f"download: the updater fetching and checking {files} files from {self.ftp_server} against ftplib")
+        self.compare(
+            "download",
+            f"200 MiB in {files} files from {self.ftp_server}, one login, each file checked (MD5 and SHA-256)",
+            install,
+            PLANNING_PAUSES + download_pauses(files),
+            reference,
+            start,
+            "Python ftplib",
+            1.0,
+            True,
+            f"download of 200 MiB in {files} files",
+            prepare,
+            check,
+        )
+
+    def plan_files(self, n):
+        """n current files of 4 KiB in directories of 1,000, made once for all planning lines."""
+        root = os.path.join(self.data, f"files-{n}")
+        entries = []
+        paths = []
+        for i in range(n):
+            relative = f"d{i // 1000:03d}/f{i:06d}.dat"
+            full = os.path.join(root, relative)
+            if i % 1000 == 0:
+                os.makedirs(os.path.dirname(full))
+            content = (b"%08d" % i) * 512
+            fd = os.open(full, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, content)
+            os.close(fd)
+            entries.append((relative, hashlib.md5(content).digest(), hashlib.sha256(content).hexdigest()))
+        return root, entries
+
+    def line_plan(self, cases):
+        """Planning of n existing, current files: as many current files as the manifest lists,
+        against md5sum (and sha256sum, when the manifest gives SHA-256) over the same files,
+        named as the updater names them, in manifest order."""
+        made = {}
+        empty = os.path.join(self.data, "empty.list")
+        with open(empty, "wb") as f:
+            f.write(b"/dev/null\0")
+        for n, strong in cases:
+            if n not in made:
+                say(f"making {n} files of 4 KiB")
+                made[n] = self.plan_files(n)
+            root, entries = made[n]
+            name = f"plan-{n}" + ("-sha256" if strong else "")
+            install = self.installation(name)
+            paths = []
+            for relative, _, _ in entries:
+                full = os.path.join(install, relative)
+                if not os.path.isdir(os.path.dirname(full)):
+                    os.makedirs(os.path.dirname(full))
+                os.link(os.path.join(root, relative), full)
+                paths.append(full)
+            published = [(relative.replace("/", "\\"), md5, sha256) for relative, md5, sha256 in entries]
+            self.publish(name, manifest_bytes(published, self.tripwire_port, "", strong))
+            listing = os.path.join(self.data, f"{name}.list")
+            with open(listing, "wb") as f:
+                f.write(b"\0".join(p.encode() for p in paths) + b"\0")
+            hashing = "xargs -0 -a {0} md5sum >/dev/null"
+            reference_name = "md5sum"
+            if strong:
+                hashing += " && xargs -0 -a {0} sha256sum >/dev/null"
+                reference_name = "md5sum + sha256sum"
+            digests = "MD5 and SHA-256" if strong else "MD5"
+            say(f"{name}: the updater's planning of {n} current files against {reference_name}")
+            self.compare(
+                name,
+                f"{n:,} current files of 4 KiB, {digests} in the manifest",
+                install,
+                PLANNING_PAUSES,
+                ["sh", "-c", hashing.format(listing)],
+                ["sh", "-c", hashing.format(empty)],
+                reference_name,
+                1.2,
+                False,
+                f"planning of {n:,} current files, {digests}",
+                files=n,
+                strong=strong,
+            )
+            self.require_all_current(name)
+
+    def line_pause(self):
+        """The processor time of a whole silent run's waiting, from the manifest request to the
+        end: a run over 10 small files, which waits 1.5 + 0.5 + 10 x 0.2 + 0.5 s by design and
+        does little else (10 files of 1 KiB to fetch and check)."""
+        files = 10
+        entries = self.make_ftp_files("small", files, 1024)
+        install = self.download_installation("pause", "small", entries)
+        update = os.path.join(install, "Update")
+        memory = os.path.join(self.data, "pause.rss")
+        waits = PLANNING_PAUSES + download_pauses(files)
+        say("pause: processor time of a whole run's waiting")
+        before = load_average()
+        runs = []
+        for _ in range(self.args.pairs):
+            shutil.rmtree(update, ignore_errors=True)
+            runs.append(self.run_updater(install, memory, waits))
+        self.record(
+            line="pause",
+            what=f"a silent run over {files} files of 1 KiB: {waits:.1f} s of designed pauses",
+            ours=[r["cpu"] for r in runs],
+            reference=[r["span"] for r in runs],
+            reference_name="wall time of the same stretch",
+            ratio=[r["cpu"] / r["span"] for r in runs],
+            ratio_sense="share of one core",
+            target=0.01,
+            higher_is_better=False,
+            pauses=waits,
+            load=(before, load_average()),
+        )
+        self.record_memory(f"silent run over {files} small files (pauses)", runs, [], "-")
+
+    def closed_port(self):
+        """A port on 127.0.0.1 where nothing listens: connections are refused at once."""
+        return self.free_port()
+
+    def line_startup(self, display):
+        """Hand-timed: from just before the process is started to its first painted frame, as
+        the first-paint plugin reports it on the system's monotonic clock."""
+        install = self.installation("startup", server_port=self.closed_port())
+        minimal = os.path.join(self.build, "bench/bench-minimal-window")
+        plugins = os.path.join(self.build, "bench/plugins")
+        platforms = [("offscreen", None)]
+        if display:
+            platforms.append(("xcb", display))
+        for platform, disp in platforms:
+            env = dict(self.env, QT_QPA_PLATFORM=platform, QT_PLUGIN_PATH=plugins, QT_QPA_GENERIC_PLUGINS="firstpaint")
+            if disp:
+                env["DISPLAY"] = disp
+            where = "offscreen" if not disp else "xcb on Xvfb"
+            say(f"start-up ({where}): the shipped updater against a minimal Qt window with a line of text")
+            before = load_average()
+
+            def first_paint(command):
+                start = time.monotonic_ns()
+                done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+                fields = done.stdout.split()
+                if done.returncode != 0 or len(fields) != 3 or fields[0] != "first-paint":
+                    raise SystemExit(f"bench: start-up: no first paint from {command[0]}: {done.stderr[-2000:]}")
+                return {"wall": (int(fields[1]) - start) / 1e9, "rss_kib": int(fields[2])}
+
+            ours_command = [os.path.join(install, "orvendal-updater")]
+            # A first pair that is not counted: it brings both programs' libraries into memory.
+            first_paint(ours_command)
+            first_paint([minimal])
+            runs = {"ours": [], "reference": []}
+            for _ in range(max(self.args.pairs, 15)):
+                runs["ours"].append(first_paint(ours_command))
+                runs["reference"].append(first_paint([minimal]))
+            ours = [r["wall"] for r in runs["ours"]]
+            ref = [r["wall"] for r in runs["reference"]]
+            self.record(
+                line=f"startup-{platform}",
+                what=f"to the first painted window, {where}",
+                ours=ours,
+                reference=ref,
+                reference_name="a Qt Widgets window with one line of text",
+                ratio=[o / r for o, r in zip(ours, ref)],
+                ratio_sense="ours / reference time",
+                target=1.3,
+                higher_is_better=False,
+                pauses=0,
+                load=(before, load_average()),
+            )
+            self.record_memory(
+                f"start-up to the first painted window ({where})", runs["ours"], runs["reference"], "minimal window"
+            )
+
+    # ---- the table ----
+
+    def table(self):
+        def seconds(values):
+            m = statistics.median(values)
+            if m < 0.1:
+                return f"{m * 1000:.1f} ms"
+            return f"{m:.3f} s"
+
+        def span(values, fmt):
+            return f"{fmt(statistics.median(values))} ({fmt(min(values))}–{fmt(max(values))})"
+
+        out = []
+        out.append("| line | ours (median) | reference (median) | ratio: median (lowest–highest) | target | met | load before → after |")
+        out.append("|---|---|---|---|---|---|---|")
+        for r in self.results:
+            ratio = r["ratio"]
+            med = statistics.median(ratio)
+            if r["line"] == "pause":
+                ours = f"{statistics.median(r['ours']) * 1000:.1f} ms of CPU"
+                ref = f"{statistics.median(r['reference']):.2f} s"
+                ratio_text = span(ratio, lambda v: f"{v * 100:.2f} %")
+                target = f"< {r['target'] * 100:.0f} % of a core"
+                met = med < r["target"] and max(ratio) < r["target"]
+            else:
+                ours = seconds(r["ours"])
+                ref = f"{r['reference_name'].split(' (')[0]} {seconds(r['reference'])}"
+                ratio_text = span(ratio, lambda v: f"{v:.2f}") + f" ({r['ratio_sense']})"
+                if r["higher_is_better"]:
+                    target = f"≥ {r['target']:.2f}"
+                    met = med >= r["target"]
+                else:
+                    target = f"≤ {r['target']:.2f}"
+                    met = med <= r["target"]
+            out.append(
+                f"| {r['line']}: {r['what']} | {ours} | {ref} | {ratio_text} | {target} | {'yes' if met else 'no'} |"
+                f" {r['load'][0]} → {r['load'][1]} |"
+            )
+        growth = [r for r in self.results if r["line"].startswith("plan-") and not r["strong"]]
+        if len(growth) > 1:
+            out.append("")
+            out.append("| planning | ours per file | reference per file |")
+            out.append("|---|---|---|")
+            for r in growth:
+                out.append(
+                    f"| {r['files']} files | {statistics.median(r['ours']) / r['files'] * 1e6:.1f} µs |"
+                    f" {statistics.median(r['reference']) / r['files'] * 1e6:.1f} µs |"
+                )
+        if self.memory:
+            out.append("")
+            out.append("| peak resident size | ours | reference | limit | met |")
+            out.append("|---|---|---|---|---|")
+            for m in self.memory:
+                ref = "-" if m["reference_mib"] is None else f"{m['reference']} {m['reference_mib']:.1f} MiB"
+                out.append(
+                    f"| {m['case']} | {m['ours_mib']:.1f} MiB | {ref} | 64 MiB | {'yes' if m['ours_mib'] <= 64 else 'no'} |"
+                )
+        return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--lines", default="hash,download,plan,pause,startup")
+    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--plan-sizes", default="1000,10000,100000", help="planning with MD5 in the manifest")
+    parser.add_argument("--plan-sha256-sizes", default="10000", help="planning with MD5 and SHA-256")
+    parser.add_argument("--updater", help="the program to measure (default: the one built)")
+    parser.add_argument("--json")
+    args = parser.parse_args()
+    if args.pairs < 5:
+        parser.error("--pairs: at least 5")
+    lines = args.lines.split(",")
+    unknown = set(lines) - {"hash", "download", "plan", "pause", "startup"}
+    if unknown:
+        parser.error(f"--lines: unknown {','.join(sorted(unknown))}")
+
+    started = time.monotonic()
+    bench = Bench(args)
+    try:
+        bench.start_http()
+        bench.start_tripwire()
+        if "download" in lines or "pause" in lines:
+            bench.start_ftp()
+        display = bench.start_xvfb() if "startup" in lines else None
+        print(f"Load average at the start: {load_average()}", flush=True)
+        if "hash" in lines:
+            bench.line_hash()
+        if "download" in lines:
+            bench.line_download()
+        if "plan" in lines:
+            md5 = [(int(n), False) for n in args.plan_sizes.split(",") if n]
+            strong = [(int(n), True) for n in args.plan_sha256_sizes.split(",") if n]
+            bench.line_plan(md5 + strong)
+        if "pause" in lines:
+            bench.line_pause()
+        if "startup" in lines:
+            bench.line_startup(display)
+    finally:
+        bench.stop()
+    print()
+    print(bench.table())
+    print()
+    print(f"Load average at the end: {load_average()}; the whole run took {time.monotonic() - started:.0f} s.")
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump({"lines": bench.results, "memory": bench.memory}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
