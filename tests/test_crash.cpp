@@ -198,11 +198,15 @@ protected:
         return found;
     }
 
+    // Every run here ends by a kill, which leaves the updater's lock behind; the next updater
+    // takes over a lock whose owner is gone (the program's own tests show it).
+    static inline const QString KilledUpdatersLock = QStringLiteral("orvendal-updater.lock");
+
     // What is wrong with the installation after a kill; empty when every file is old, new, or
     // old under ".bak", and everything else lying there is the update's own work in progress.
     QStringList problemsAfterKill() const {
         QStringList problems;
-        QSet<QString> known{"Config.ini"};
+        QSet<QString> known{"Config.ini", KilledUpdatersLock};
         for (const Managed &f : files) {
             const QString now = state(f, f.path);
             const QString backup = state(f, f.path + ".bak");
@@ -236,7 +240,7 @@ protected:
         if (!versionRecorded())
             problems << "Config.ini does not record the new version";
         const QSet<QString> expected = [&] {
-            QSet<QString> names{"Config.ini"};
+            QSet<QString> names{"Config.ini", KilledUpdatersLock};
             for (const Managed &f : files) {
                 if (!f.newBytes.isEmpty() || !f.oldBytes.isEmpty())
                     names << f.path;
