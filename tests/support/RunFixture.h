@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FormState.h"
 #include "RecordingView.h"
+#include "RunState.h"
 #include "TempInstall.h"
 #include "UpdateSite.h"
 

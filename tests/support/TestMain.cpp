@@ -1,4 +1,11 @@
+#ifdef ORVENDAL_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+// The run's own tests link no widgets: an application without them is all they have.
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -17,7 +24,7 @@ void quietHeadlessNotes(QtMsgType type, const QMessageLogContext &context, const
 
 } // namespace
 
-// Every test program runs headless with a real QApplication, and with a private runtime
+// Every test program runs headless with a real application object, and with a private runtime
 // directory so Qt does not warn about the shared one.
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -27,7 +34,7 @@ int main(int argc, char **argv) {
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());
 
     qInstallMessageHandler(quietHeadlessNotes);
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
