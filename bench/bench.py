@@ -77,7 +77,7 @@ def digests_of(path):
     return md5.digest(), sha256.hexdigest()
 
 
-def manifest_bytes(files, ftp_port, ftp_dir, with_sha256=True):
+def manifest_bytes(files, ftp_port, ftp_dir, with_sha256=True, download_url=None):
     """files: (manifest path, md5 digest, sha256 text). Written as the publisher writes it."""
     lines = ["Version=2.0", f"FtpFileCount={len(files)}"]
     for i, (path, md5, sha256) in enumerate(files):
@@ -94,6 +94,8 @@ def manifest_bytes(files, ftp_port, ftp_dir, with_sha256=True):
         "FtpPassword=bench@127.0.0.1",
         f"FtpDir={ftp_dir}",
     ]
+    if download_url:
+        lines.append(f"DownloadUrl={download_url}")
     return ("\r\n".join(lines) + "\r\n").encode("gbk")
 
 
@@ -459,6 +461,7 @@ dirmessage_enable=NO
         files = 50
         say(f"making {files} files of 4 MiB on the FTP server")
         entries = self.make_ftp_files("release", files, 4 * MiB)
+        self.download_entries = entries
         install = self.download_installation("download", "release", entries)
         out = os.path.join(self.data, "reference-download")
         digests = os.path.join(self.data, "reference-digests.txt")
@@ -493,6 +496,65 @@ dirmessage_enable=NO
             1.0,
             True,
             f"download of 200 MiB in {files} files",
+            prepare,
+            check,
+        )
+
+    def line_download_http(self):
+        """The same 50 files from this script's web server, named by the manifest's DownloadUrl,
+        against curl fetching them over one invocation and md5sum and sha256sum checking them."""
+        source = os.path.join(self.data, "ftproot", "release")
+        entries = self.download_entries
+        files = len(entries)
+        served = os.path.join(self.www, "files")
+        os.makedirs(served)
+        for name, _, _ in entries:
+            os.link(os.path.join(source, name), os.path.join(served, name))
+        install = self.installation("download-http")
+        published = entries[:-1] + [(entries[-1][0], entries[-1][1], "0" * 64)]
+        base = f"http://127.0.0.1:{self.http_port}/files/"
+        self.publish("download-http", manifest_bytes(published, self.tripwire_port, "release", True, base))
+        out = os.path.join(self.data, "reference-http")
+        names = " ".join(e[0] for e in entries)
+        urls = " ".join(base + e[0] for e in entries)
+        reference = [
+            "sh",
+            "-c",
+            f"curl -sS --fail --output-dir {out} --remote-name-all {urls}"
+            f" && cd {out} && md5sum {names} >md5.txt && sha256sum {names} >sha256.txt",
+        ]
+        start = ["sh", "-c", "curl --version >/dev/null && md5sum /dev/null >/dev/null && sha256sum /dev/null >/dev/null"]
+        update = os.path.join(install, "Update")
+
+        def prepare():
+            shutil.rmtree(update, ignore_errors=True)
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+
+        def check(_):
+            staged = sorted(os.listdir(update))
+            if staged != [e[0] for e in entries[:-1]]:
+                raise SystemExit(f"bench: download-http: the updater left {staged!r}")
+            with open(os.path.join(out, "md5.txt"), encoding="ascii") as f:
+                md5s = [line.split()[0] for line in f]
+            with open(os.path.join(out, "sha256.txt"), encoding="ascii") as f:
+                sha256s = [line.split()[0] for line in f]
+            if md5s != [e[1].hex() for e in entries] or sha256s != [e[2] for e in entries]:
+                raise SystemExit("bench: download-http: curl got other bytes")
+
+        say(f"download-http: the updater fetching and checking {files} files over HTTP against curl")
+        self.compare(
+            "download-http",
+            f"200 MiB in {files} files from a web server on 127.0.0.1 (Python's http.server, the same"
+            " for both), each file checked (MD5 and SHA-256)",
+            install,
+            PLANNING_PAUSES + download_pauses(files),
+            reference,
+            start,
+            "curl + md5sum + sha256sum",
+            1.0,
+            True,
+            f"download of 200 MiB in {files} files over HTTP",
             prepare,
             check,
         )
@@ -742,6 +804,7 @@ def main():
             bench.line_hash()
         if "download" in lines:
             bench.line_download()
+            bench.line_download_http()
         if "plan" in lines:
             md5 = [(int(n), False) for n in args.plan_sizes.split(",") if n]
             strong = [(int(n), True) for n in args.plan_sha256_sizes.split(",") if n]
