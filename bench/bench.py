@@ -17,7 +17,7 @@ Peak memory is each process's own peak resident size, from /usr/bin/time around 
 parent's). Start-up is timed by hand: nothing else sees a window's first painted frame, so a Qt
 plugin loaded into both programs from outside reports it (build/bench/plugins).
 
-    bench.py --build DIR --data DIR [--lines hash,download,plan,pause,startup] [--pairs N]
+    bench.py --build DIR --data DIR [--lines hash,download,http,plan,pause,startup] [--pairs N]
              [--plan-sizes 1000,10000,100000] [--plan-sha256-sizes 10000] [--updater PATH]
              [--json FILE]
 
@@ -146,6 +146,55 @@ class Bench:
         self.http = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
         self.http_port = self.http.server_address[1]
+
+    def start_nginx(self):
+        """Debian's nginx on 127.0.0.1 serving www/files/, one process that stays this user (it
+        serves files only this user may read), each request logged with its connection's number."""
+        work = os.path.join(self.data, "nginx")
+        os.makedirs(os.path.join(work, "temp"))
+        self.nginx_port = self.free_port()
+        self.nginx_log = os.path.join(work, "access.log")
+        temps = "".join(f"    {kind}_temp_path {work}/temp/{kind};\n" for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        conf = os.path.join(work, "nginx.conf")
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write(
+                f"""pid {work}/nginx.pid;
+error_log {work}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+    default_type application/octet-stream;
+    sendfile on;
+    log_format bench '$request_uri $connection';
+    access_log {self.nginx_log} bench;
+{temps}    server {{
+        listen 127.0.0.1:{self.nginx_port};
+        root {self.www};
+    }}
+}}
+"""
+            )
+        proc = subprocess.Popen(
+            ["timeout", "1200", "nginx", "-p", work, "-c", conf, "-g", "daemon off; master_process off;"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.processes.append(proc)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.nginx_port), timeout=1).close()
+                break
+            except OSError:
+                if proc.poll() is not None:
+                    raise SystemExit(f"bench: nginx did not start; see {work}/error.log")
+                time.sleep(0.05)
+        version = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip()
+        self.nginx_server = version.replace("nginx version: ", "") + " on 127.0.0.1"
+
+    def connections_since(self, offset):
+        """The connections of the requests nginx logged since the log had `offset` bytes."""
+        with open(self.nginx_log, encoding="utf-8") as f:
+            f.seek(offset)
+            return {line.split()[1] for line in f if line.strip()}
 
     def start_tripwire(self):
         """An FTP address for the lines whose files are all current: a run that found one not
@@ -457,11 +506,13 @@ dirmessage_enable=NO
         self.publish(name, manifest_bytes(published, self.ftp_port, directory))
         return install
 
+    def make_download_files(self):
+        say("making 50 files of 4 MiB on the FTP server, served by nginx too")
+        self.download_entries = self.make_ftp_files("release", 50, 4 * MiB)
+
     def line_download(self):
-        files = 50
-        say(f"making {files} files of 4 MiB on the FTP server")
-        entries = self.make_ftp_files("release", files, 4 * MiB)
-        self.download_entries = entries
+        entries = self.download_entries
+        files = len(entries)
         install = self.download_installation("download", "release", entries)
         out = os.path.join(self.data, "reference-download")
         digests = os.path.join(self.data, "reference-digests.txt")
@@ -501,8 +552,9 @@ dirmessage_enable=NO
         )
 
     def line_download_http(self):
-        """The same 50 files from this script's web server, named by the manifest's DownloadUrl,
-        against curl fetching them over one invocation and md5sum and sha256sum checking them."""
+        """The same 50 files from nginx, named by the manifest's DownloadUrl, against curl
+        fetching them in one invocation (one connection) and md5sum and sha256sum checking them.
+        Each run must have used one connection, as both should."""
         source = os.path.join(self.data, "ftproot", "release")
         entries = self.download_entries
         files = len(entries)
@@ -512,7 +564,7 @@ dirmessage_enable=NO
             os.link(os.path.join(source, name), os.path.join(served, name))
         install = self.installation("download-http")
         published = entries[:-1] + [(entries[-1][0], entries[-1][1], "0" * 64)]
-        base = f"http://127.0.0.1:{self.http_port}/files/"
+        base = f"http://127.0.0.1:{self.nginx_port}/files/"
         self.publish("download-http", manifest_bytes(published, self.tripwire_port, "release", True, base))
         out = os.path.join(self.data, "reference-http")
         names = " ".join(e[0] for e in entries)
@@ -525,11 +577,13 @@ dirmessage_enable=NO
         ]
         start = ["sh", "-c", "curl --version >/dev/null && md5sum /dev/null >/dev/null && sha256sum /dev/null >/dev/null"]
         update = os.path.join(install, "Update")
+        log_at = {}
 
         def prepare():
             shutil.rmtree(update, ignore_errors=True)
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
+            log_at["offset"] = os.path.getsize(self.nginx_log)
 
         def check(_):
             staged = sorted(os.listdir(update))
@@ -541,12 +595,15 @@ dirmessage_enable=NO
                 sha256s = [line.split()[0] for line in f]
             if md5s != [e[1].hex() for e in entries] or sha256s != [e[2] for e in entries]:
                 raise SystemExit("bench: download-http: curl got other bytes")
+            connections = self.connections_since(log_at["offset"])
+            if len(connections) != 2:
+                raise SystemExit(f"bench: download-http: {len(connections)} connections for two runs, not one each")
 
-        say(f"download-http: the updater fetching and checking {files} files over HTTP against curl")
+        say(f"download-http: the updater fetching and checking {files} files from {self.nginx_server} against curl")
         self.compare(
             "download-http",
-            f"200 MiB in {files} files from a web server on 127.0.0.1 (Python's http.server, the same"
-            " for both), each file checked (MD5 and SHA-256)",
+            f"200 MiB in {files} files from {self.nginx_server}, one connection, each file checked"
+            " (MD5 and SHA-256)",
             install,
             PLANNING_PAUSES + download_pauses(files),
             reference,
@@ -777,7 +834,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
-    parser.add_argument("--lines", default="hash,download,plan,pause,startup")
+    parser.add_argument("--lines", default="hash,download,http,plan,pause,startup")
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--plan-sizes", default="1000,10000,100000", help="planning with MD5 in the manifest")
     parser.add_argument("--plan-sha256-sizes", default="10000", help="planning with MD5 and SHA-256")
@@ -787,7 +844,7 @@ def main():
     if args.pairs < 5:
         parser.error("--pairs: at least 5")
     lines = args.lines.split(",")
-    unknown = set(lines) - {"hash", "download", "plan", "pause", "startup"}
+    unknown = set(lines) - {"hash", "download", "http", "plan", "pause", "startup"}
     if unknown:
         parser.error(f"--lines: unknown {','.join(sorted(unknown))}")
 
@@ -796,14 +853,19 @@ def main():
     try:
         bench.start_http()
         bench.start_tripwire()
-        if "download" in lines or "pause" in lines:
+        if "download" in lines or "http" in lines or "pause" in lines:
             bench.start_ftp()
+        if "http" in lines:
+            bench.start_nginx()
         display = bench.start_xvfb() if "startup" in lines else None
         print(f"Load average at the start: {load_average()}", flush=True)
         if "hash" in lines:
             bench.line_hash()
+        if "download" in lines or "http" in lines:
+            bench.make_download_files()
         if "download" in lines:
             bench.line_download()
+        if "http" in lines:
             bench.line_download_http()
         if "plan" in lines:
             md5 = [(int(n), False) for n in args.plan_sizes.split(",") if n]
