@@ -52,6 +52,16 @@ protected:
     bool holds(const QString &path, const QByteArray &bytes) const {
         return install.exists(path) && install.read(path) == bytes;
     }
+    // Every file as it was before the run (a new one absent), and no backup left.
+    void expectAllOld(const QList<Prepared> &files) const {
+        for (const Prepared &p : files) {
+            if (p.oldBytes.isNull())
+                EXPECT_FALSE(install.exists(p.path)) << p.path.toStdString();
+            else
+                EXPECT_TRUE(holds(p.path, p.oldBytes)) << p.path.toStdString();
+            EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
+        }
+    }
 };
 
 const QList<Prepared> FourFiles = {
@@ -121,13 +131,7 @@ TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
     const QByteArray configBefore = install.read("Config.ini");
     run.InstallFiles();
 
-    for (const Prepared &p : FourFiles) {
-        if (p.oldBytes.isNull())
-            EXPECT_FALSE(install.exists(p.path)) << p.path.toStdString();
-        else
-            EXPECT_TRUE(holds(p.path, p.oldBytes)) << p.path.toStdString();
-        EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
-    }
+    expectAllOld(FourFiles);
     EXPECT_EQ(install.read("Config.ini"), configBefore);
     EXPECT_EQ(run.files().row(0).status, FileTable::Complete);
     EXPECT_EQ(run.files().row(1).status, FileTable::Download);
@@ -287,13 +291,7 @@ TEST_F(InstallingFiles, CancelBetweenRowsPutsTheOldFilesBack) {
             run.SpeedButton1Click();
     };
     run.InstallFiles();
-    for (const Prepared &p : FourFiles) {
-        if (p.oldBytes.isNull())
-            EXPECT_FALSE(install.exists(p.path)) << p.path.toStdString();
-        else
-            EXPECT_TRUE(holds(p.path, p.oldBytes)) << p.path.toStdString();
-        EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
-    }
+    expectAllOld(FourFiles);
     EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files).size(), 4) << "staged copies stay";
     EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
     EXPECT_FALSE(view.running);

@@ -1,5 +1,8 @@
 #include "FileSystem.h"
 
+#include "WebAddress.h"
+#include "WriteAll.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -160,15 +163,8 @@ bool copyContents(int in, int out) {
                 continue;
             return false;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t n = ::write(out, buffer.get() + done, size_t(got - done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += n;
-        }
+        if (detail::writeAll(out, buffer.get(), size_t(got)) != 0)
+            return false;
     }
 }
 
@@ -242,8 +238,7 @@ bool copyFileNoReplace(const QString &from, const QString &to) {
 
 bool openWebPage(const QString &url) {
     const QUrl address(url);
-    const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || (scheme != u"http" && scheme != u"https") || address.host().isEmpty())
+    if (!isWebAddress(address))
         return false;
     return QDesktopServices::openUrl(address);
 }

@@ -2,6 +2,7 @@
 
 #include "CurlWait.h"
 #include "Errors.h"
+#include "WriteAll.h"
 
 #include <QFile>
 #include <QUrl>
@@ -23,10 +24,6 @@ constexpr long CurlBufferBytes = 512 * 1024;
 constexpr size_t FileBufferBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds RepeatWorkAfter(100);
 constexpr long QuitAnswerSeconds = 1;
-
-QString errnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // One path segment as it goes into the URL; "." and ".." stay names instead of steps.
 QByteArray encodeSegment(const QString &segment) {
@@ -59,18 +56,8 @@ struct FtpSession::Impl {
     int writeError = 0;
 
     bool writeOut(const char *data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                writeError = errno;
-                return false;
-            }
-            data += n;
-            size -= size_t(n);
-        }
-        return true;
+        writeError = detail::writeAll(fd, data, size);
+        return writeError == 0;
     }
 
     bool flushFile() { return writeOut(fileBuffer.get(), std::exchange(buffered, 0)); }
@@ -295,7 +282,8 @@ void FtpSession::get(const QString &name, const QString &destPath) {
     ::unlink(local.constData());
     d->fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (d->fd < 0)
-        throw NetworkError(QStringLiteral("%1: cannot create %2: %3").arg(doing, destPath, errnoText(errno)));
+        throw NetworkError(
+            QStringLiteral("%1: cannot create %2: %3").arg(doing, destPath, detail::errnoText(errno)));
     if (!d->fileBuffer)
         d->fileBuffer.reset(new char[FileBufferBytes]);
     d->buffered = 0;
@@ -312,7 +300,7 @@ void FtpSession::get(const QString &name, const QString &destPath) {
     if (!flushed || d->writeError != 0) {
         d->callbackError = nullptr;
         throw NetworkError(
-            QStringLiteral("%1: cannot write %2: %3").arg(doing, destPath, errnoText(d->writeError)));
+            QStringLiteral("%1: cannot write %2: %3").arg(doing, destPath, detail::errnoText(d->writeError)));
     }
     if (result != CURLE_OK)
         d->fail(doing, result);

@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include "CurlWait.h"
+#include "WebAddress.h"
 
 #include <QFile>
 #include <QUrl>
@@ -61,8 +62,7 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     }
 
     const QUrl parsed(url);
-    const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || (scheme != u"http" && scheme != u"https") || parsed.host().isEmpty()) {
+    if (!isWebAddress(parsed)) {
         m_lastError = QStringLiteral("Not an http or https address: %1").arg(url);
         return std::nullopt;
     }

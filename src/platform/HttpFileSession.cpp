@@ -2,6 +2,8 @@
 
 #include "CurlWait.h"
 #include "Errors.h"
+#include "WebAddress.h"
+#include "WriteAll.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -18,15 +20,6 @@ namespace platform {
 namespace {
 
 constexpr long CurlBufferBytes = 512 * 1024;
-
-QString errnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool isWebAddress(const QUrl &url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
-}
 
 // What lets a later request ask for the rest: the address, and the validator the server gave.
 struct Record {
@@ -119,16 +112,9 @@ struct HttpFileSession::Impl {
             d->tooLarge = true; // more than the file may hold: cut off
             return 0;
         }
-        for (size_t done = 0; done < bytes;) {
-            const ssize_t n = ::write(d->fd, data + done, bytes - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                d->writeError = errno;
-                return 0;
-            }
-            done += size_t(n);
-        }
+        d->writeError = detail::writeAll(d->fd, data, bytes);
+        if (d->writeError != 0)
+            return 0;
         d->written += qint64(bytes);
         return bytes;
     }
@@ -216,7 +202,8 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
     const bool resume = record && record->url == encodedUrl && partSize > 0 && partSize < maxBytes;
     d->fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0666);
     if (d->fd < 0)
-        throw NetworkError(QStringLiteral("%1: cannot write %2: %3").arg(doing, destPath, errnoText(errno)));
+        throw NetworkError(
+            QStringLiteral("%1: cannot write %2: %3").arg(doing, destPath, detail::errnoText(errno)));
     QFile::remove(recordPath(destPath)); // written again as the body of this attempt begins
 
     d->destPath = destPath;
@@ -286,7 +273,7 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
         why = QStringLiteral("the file is larger than the %1 bytes it may hold").arg(maxBytes);
     else if (d->writeError != 0 || closeFailed)
         why = QStringLiteral("cannot write %1: %2")
-                  .arg(destPath, errnoText(d->writeError ? d->writeError : errno));
+                  .arg(destPath, detail::errnoText(d->writeError ? d->writeError : errno));
     else if (result == CURLE_ABORTED_BY_CALLBACK)
         why = QStringLiteral("the fetch was stopped");
     else if (result != CURLE_OK)
