@@ -206,15 +206,26 @@ bool canRewrite(const QString &path) {
 } // namespace
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const {
+    return readStrings(section, {{key, defaultValue}}).constFirst();
+}
+
+QStringList IniFile::readStrings(const QString &section,
+                                 const QList<std::pair<QString, QString>> &keysAndDefaults) const {
+    QStringList values;
+    values.reserve(keysAndDefaults.size());
     const std::optional<QByteArray> content = readAll(m_path);
-    if (!content)
-        return defaultValue;
+    if (!content) {
+        for (const auto &[key, defaultValue] : keysAndDefaults)
+            values << defaultValue;
+        return values;
+    }
     const RawFile file = splitFile(*content);
     const TextCodec codec(file.utf16);
-    const Location where = locate(file, codec, section, key);
-    if (!where.key)
-        return defaultValue;
-    return valueOf(file, codec, *where.key);
+    for (const auto &[key, defaultValue] : keysAndDefaults) {
+        const Location where = locate(file, codec, section, key);
+        values << (where.key ? valueOf(file, codec, *where.key) : defaultValue);
+    }
+    return values;
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value) const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <utility>
 
 // A settings file in the Windows private-profile format, read and written the way the main
 // tool's own Windows code reads and writes it:
@@ -19,6 +22,10 @@ public:
         : m_path(std::move(path)) {}
 
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
+    // Several keys of one section, each as readString gives it, from one reading of the file:
+    // a language file's texts at start-up.
+    QStringList readStrings(const QString &section,
+                            const QList<std::pair<QString, QString>> &keysAndDefaults) const;
     // Throws IniWriteError("Unable to write to <path>") when the file cannot be written.
     void writeString(const QString &section, const QString &key, const QString &value) const;
 

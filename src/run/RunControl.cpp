@@ -97,16 +97,19 @@ void UpdateRun::endIfStoppedSilently() {
 }
 
 void UpdateRun::LoadLanguage(const QString &Path) {
-    // Each text stands alone: a missing key falls back to its own default only.
-    const IniFile file(Path);
+    // Each text stands alone: a missing key falls back to its own default only. The file is
+    // read once for all of them.
+    QList<std::pair<QString, QString>> keys;
     for (const LanguageText &t : languageTexts())
-        FormCaptionText[t.entry] =
-            file.readString(QLatin1String(LanguageSection), QLatin1String(t.key), t.defaultText);
-    for (size_t i = 0; i < optionalLanguageTexts().size(); ++i) {
-        const LanguageText &t = optionalLanguageTexts()[i];
-        m_addedTexts[i] =
-            file.readString(QLatin1String(LanguageSection), QLatin1String(t.key), t.defaultText);
-    }
+        keys.append({QLatin1String(t.key), t.defaultText});
+    for (const LanguageText &t : optionalLanguageTexts())
+        keys.append({QLatin1String(t.key), t.defaultText});
+    const QStringList texts = IniFile(Path).readStrings(QLatin1String(LanguageSection), keys);
+    qsizetype next = 0;
+    for (const LanguageText &t : languageTexts())
+        FormCaptionText[t.entry] = texts.at(next++);
+    for (size_t i = 0; i < optionalLanguageTexts().size(); ++i)
+        m_addedTexts[i] = texts.at(next++);
 }
 
 QString UpdateRun::text(Text id) const {
