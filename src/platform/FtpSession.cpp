@@ -165,7 +165,6 @@ struct FtpSession::Impl {
 FtpSession::FtpSession()
     : d(new Impl) {
     d->owner = this;
-    detail::ensureCurlInitialized();
 }
 
 FtpSession::~FtpSession() {
@@ -192,6 +191,7 @@ void FtpSession::connect() {
         throw NetworkError(QStringLiteral("%1: not a valid host and port").arg(doing));
     d->baseUrl = base.toEncoded();
 
+    detail::ensureCurlInitialized();
     d->easy = curl_easy_init();
     d->multi = curl_multi_init();
     if (!d->easy || !d->multi) {

@@ -31,13 +31,8 @@ size_t collectBody(char *data, size_t size, size_t count, void *userdata) {
 
 } // namespace
 
-HttpClient::HttpClient() {
-    detail::ensureCurlInitialized();
-    CURL *curl = curl_easy_init();
-    m_curl = curl;
-    if (curl)
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookie engine on, nothing read from disk
-}
+// The handle is made by the first request: a client that never fetches loads no libcurl.
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() {
     if (m_multi)
@@ -52,6 +47,12 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
         // Events processed while waiting can ask again; the handle serves one request at a time.
         m_lastError = QStringLiteral("Another request is still under way");
         return std::nullopt;
+    }
+    if (!m_curl) {
+        detail::ensureCurlInitialized();
+        m_curl = curl_easy_init();
+        if (m_curl) // cookie engine on, nothing read from disk
+            curl_easy_setopt(static_cast<CURL *>(m_curl), CURLOPT_COOKIEFILE, "");
     }
     CURL *curl = static_cast<CURL *>(m_curl);
     if (!m_multi)

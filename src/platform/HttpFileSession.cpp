@@ -142,6 +142,7 @@ struct HttpFileSession::Impl {
         if (easy && multi)
             return true;
         closeHandles();
+        detail::ensureCurlInitialized();
         easy = curl_easy_init();
         multi = curl_multi_init();
         return easy && multi;
@@ -158,7 +159,6 @@ struct HttpFileSession::Impl {
 HttpFileSession::HttpFileSession()
     : d(new Impl) {
     d->owner = this;
-    detail::ensureCurlInitialized();
 }
 
 HttpFileSession::~HttpFileSession() {
