@@ -49,11 +49,23 @@ build_dir="$(cd "$2" && pwd)"
 if [ "${ORVENDAL_UNDER_XVFB:-}" != 1 ]; then
     work="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-readme-XXXXXX")"
     export ORVENDAL_README_WORK="$work"
-    # xvfb-run keeps its authority file under TMPDIR. Its search for a free display starts at
-    # a number of our own: two runs starting at once from the same number may both take it.
+    # The server picks a free display itself and names it once it accepts clients: a number
+    # chosen here could be taken by another test's server between the choice and the start.
     status=0
-    TMPDIR="$work" ORVENDAL_UNDER_XVFB=1 xvfb-run -a -n $((200 + RANDOM % 700)) -s "-screen 0 1024x768x24" \
-        "$self" "$@" || status=$?
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    if [ -s "$work/display" ]; then
+        DISPLAY=":$(head -n 1 "$work/display")" ORVENDAL_UNDER_XVFB=1 "$self" "$@" || status=$?
+    else
+        echo "readme test: Xvfb did not start (see $work/xvfb.log)"
+        status=1
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
     if [ "$status" -eq 0 ]; then
         rm -rf "$work"
     else
