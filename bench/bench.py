@@ -179,14 +179,7 @@ http {{
             stderr=subprocess.DEVNULL,
         )
         self.processes.append(proc)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.nginx_port), timeout=1).close()
-                break
-            except OSError:
-                if proc.poll() is not None:
-                    raise SystemExit(f"bench: nginx did not start; see {work}/error.log")
-                time.sleep(0.05)
+        self.wait_for_port(proc, self.nginx_port, f"nginx did not start; see {work}/error.log")
         version = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip()
         self.nginx_server = version.replace("nginx version: ", "") + " on 127.0.0.1"
 
@@ -215,6 +208,18 @@ http {{
                 conn.close()
 
         threading.Thread(target=watch, daemon=True).start()
+
+    def wait_for_port(self, proc, port, failure):
+        """Until the server just started accepts connections on `port`; stops the benchmark
+        with `failure` if it ends first."""
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                if proc.poll() is not None:
+                    raise SystemExit("bench: " + failure)
+                time.sleep(0.05)
 
     def free_port(self):
         s = socket.socket()
@@ -258,14 +263,7 @@ dirmessage_enable=NO
         log = open(os.path.join(self.data, "vsftpd.log"), "w")
         proc = subprocess.Popen(["timeout", "1200", "/usr/sbin/vsftpd", conf], stdout=log, stderr=log)
         self.processes.append(proc)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.ftp_port), timeout=1).close()
-                break
-            except OSError:
-                if proc.poll() is not None:
-                    raise SystemExit("bench: vsftpd did not start; see " + log.name)
-                time.sleep(0.05)
+        self.wait_for_port(proc, self.ftp_port, "vsftpd did not start; see " + log.name)
         version = subprocess.run(
             ["dpkg-query", "-W", "-f=${Version}", "vsftpd"], capture_output=True, text=True
         ).stdout
