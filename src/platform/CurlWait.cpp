@@ -18,6 +18,31 @@ void ensureCurlInitialized() {
     (void)result; // a failure shows up as a failing handle later
 }
 
+void setWaitLimits(CURL *easy) {
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+}
+
+void allowOnlyWeb(CURL *easy, const QByteArray &certificateFile) {
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (!certificateFile.isEmpty()) // libcurl keeps a copy
+        curl_easy_setopt(easy, CURLOPT_CAINFO, certificateFile.constData());
+}
+
+void setFileCallbacks(CURL *easy, curl_write_callback onData, curl_xferinfo_callback onProgress,
+                      void *userdata, char *errorText) {
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, userdata);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, userdata);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+}
+
 CURLcode runTransfer(CURLM *multi, CURL *easy, const std::function<bool()> &stopRequested) {
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         return CURLE_FAILED_INIT;

@@ -208,20 +208,10 @@ void FtpSession::connect() {
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     if (!Passive)
         curl_easy_setopt(easy, CURLOPT_FTPPORT, "-"); // the address of the control connection
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // Not lower: it covers the login, and servers delay the answer to a wrong password.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
+    detail::setWaitLimits(easy);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
-    // A server that stops sending must not hold a silent run forever.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, d);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, d);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d->errorText);
+    detail::setFileCallbacks(easy, &Impl::onData, &Impl::onProgress, d, d->errorText);
 
     d->reportProgress = false;
     const CURLcode result = d->run(d->baseUrl, true);

@@ -225,35 +225,20 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
             curl_slist_append(headers, QByteArray("Range: bytes=" + QByteArray::number(partSize) + '-'));
         headers = curl_slist_append(headers, QByteArray("If-Range: " + record->validator));
     }
-    const QByteArray certificates = QFile::encodeName(CertificateFile);
     CURL *easy = d->easy;
     curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    detail::allowOnlyWeb(easy, QFile::encodeName(CertificateFile));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // ignore proxy variables of the environment
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A server that stops sending must not hold a silent run forever.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    detail::setWaitLimits(easy);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
-    // Named certificates replace the system's bundle file; the system's directory of them stays.
-    if (!certificates.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, certificates.constData());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, d);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, d);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, d);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d->errorText);
+    detail::setFileCallbacks(easy, &Impl::onData, &Impl::onProgress, d, d->errorText);
 
     d->busy = true;
     const CURLcode result = detail::runTransfer(d->multi, easy, [this] {
