@@ -10,7 +10,7 @@ import socket
 import sys
 import threading
 
-from server_lifetime import exit_with_parent
+from server_lifetime import exit_with_parent, listen_on_loopback
 
 lock = threading.Lock()
 
@@ -43,11 +43,7 @@ def main():
     args = parser.parse_args()
 
     exit_with_parent()
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(16)
-    print(server.getsockname()[1], flush=True)
+    server = listen_on_loopback()
     cuts_left = args.cuts
     while True:
         client, _ = server.accept()

@@ -1,5 +1,6 @@
 """Shared by the test servers: a server started by a test lives no longer than that test."""
 import os
+import socket
 import stat
 import sys
 import threading
@@ -18,3 +19,14 @@ def exit_with_parent():
         os._exit(0)
 
     threading.Thread(target=watch, daemon=True).start()
+
+
+def listen_on_loopback():
+    """A listening socket on a free port of 127.0.0.1, whose number goes to stdout for the test
+    that started the server."""
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+    print(server.getsockname()[1], flush=True)
+    return server
