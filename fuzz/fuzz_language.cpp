@@ -55,12 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QStringList given = readAll(IniFile(file.path(QStringLiteral("Given.lng"))));
 
     // The same text in the other form a language file may take.
+    // A second mark after the file's own is text to the reader, so it is kept here too.
     const bool utf16 = content.startsWith(Utf16Bom) && content.size() % 2 == 0;
-    const QString text = utf16 ? QStringDecoder(QStringConverter::Utf16LE).decode(content.mid(2))
-                               : platform::decodeSystem8Bit(content);
+    const QString text =
+        utf16 ? QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::ConvertInitialBom)
+                    .decode(content.mid(2))
+              : platform::decodeSystem8Bit(content);
     const QByteArray other = utf16 ? platform::encodeSystem8Bit(text) : asUtf16(text);
-    const bool sameText = utf16 ? platform::decodeSystem8Bit(other) == text
-                                : QStringDecoder(QStringConverter::Utf16LE).decode(other.mid(2)) == text;
+    const bool sameText =
+        utf16 ? platform::decodeSystem8Bit(other) == text
+              : QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::ConvertInitialBom)
+                        .decode(other.mid(2)) == text;
     // A mark of its own at the start of 8-bit text would make it UTF-16.
     if (!sameText || other.startsWith(Utf16Bom) || (!utf16 && text.startsWith(QChar(0xFEFF))))
         return 0;
