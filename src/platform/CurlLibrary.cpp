@@ -3,12 +3,12 @@
 // libcurl brings some twenty-five libraries of its own (Kerberos, LDAP, GnuTLS, SSH, RTMP ...);
 // loading and relocating them at start-up was most of what the window's first paint cost beyond
 // a plain Qt window. The program links none of them: the libcurl functions it calls are defined
-// here and forward to the library, opened on first use. A machine without libcurl gets failing
+// here (the two with variable arguments in CurlVarargs.c) and forward to the library, opened on
+// first use. A machine without libcurl gets failing
 // handles, which every caller already reports as a network error.
 #define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
+#include "CurlLibrary.h"
 
-#include <cstdarg>
 #include <dlfcn.h>
 
 namespace {
@@ -23,8 +23,8 @@ struct Library {
     CURLcode (*global_init)(long) = nullptr;
     CURL *(*easy_init)() = nullptr;
     void (*easy_cleanup)(CURL *) = nullptr;
-    CURLcode (*easy_setopt)(CURL *, CURLoption, ...) = nullptr;
-    CURLcode (*easy_getinfo)(CURL *, CURLINFO, ...) = nullptr;
+    OrvendalCurlSetopt easy_setopt = nullptr;
+    OrvendalCurlGetinfo easy_getinfo = nullptr;
     const char *(*easy_strerror)(CURLcode) = nullptr;
     CURLM *(*multi_init)() = nullptr;
     CURLMcode (*multi_cleanup)(CURLM *) = nullptr;
@@ -78,37 +78,12 @@ void curl_easy_cleanup(CURL *easy) {
         curl().easy_cleanup(easy);
 }
 
-// The one argument after the option is passed on as the type the option's number says it has,
-// as libcurl itself reads it.
-CURLcode curl_easy_setopt(CURL *easy, CURLoption option, ...) {
-    if (!curl().easy_setopt)
-        return CURLE_FAILED_INIT;
-    va_list args;
-    va_start(args, option);
-    CURLcode result;
-    if (option < CURLOPTTYPE_OBJECTPOINT)
-        result = curl().easy_setopt(easy, option, va_arg(args, long));
-    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-        result = curl().easy_setopt(easy, option, va_arg(args, void *));
-    else if (option < CURLOPTTYPE_OFF_T)
-        result = curl().easy_setopt(easy, option, va_arg(args, void (*)()));
-    else if (option < CURLOPTTYPE_BLOB)
-        result = curl().easy_setopt(easy, option, va_arg(args, curl_off_t));
-    else
-        result = curl().easy_setopt(easy, option, va_arg(args, void *));
-    va_end(args);
-    return result;
+OrvendalCurlSetopt orvendal_curl_easy_setopt(void) {
+    return curl().easy_setopt;
 }
 
-// Every kind of information is answered through a pointer.
-CURLcode curl_easy_getinfo(CURL *easy, CURLINFO info, ...) {
-    if (!curl().easy_getinfo)
-        return CURLE_FAILED_INIT;
-    va_list args;
-    va_start(args, info);
-    void *const answer = va_arg(args, void *);
-    va_end(args);
-    return curl().easy_getinfo(easy, info, answer);
+OrvendalCurlGetinfo orvendal_curl_easy_getinfo(void) {
+    return curl().easy_getinfo;
 }
 
 const char *curl_easy_strerror(CURLcode code) {
