@@ -6,7 +6,7 @@ Each folder of src/ may include only itself and the folders below it:
     app -> ui, run, signature, manifest, config, platform
     ui -> platform
     run -> signature, manifest, config, platform
-    signature
+    signature -> platform
     manifest -> platform
     config -> platform
     platform
@@ -24,7 +24,7 @@ BELOW = {
     "platform": set(),
     "config": {"platform"},
     "manifest": {"platform"},
-    "signature": set(),
+    "signature": {"platform"},
     "run": {"signature", "manifest", "config", "platform"},
     "ui": {"platform"},
     "app": {"ui", "run", "signature", "manifest", "config", "platform"},

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
+#include "platform/LazyLibrary.h"
 #include "support/TestServers.h"
 
 #include <QCoreApplication>
@@ -804,3 +805,20 @@ TEST(WebPage, OpensOnlyHttpAndHttpsAddresses) {
 }
 
 #include "test_platform.moc"
+
+// Each stands for a program's own definition of a library function, which gives its type.
+int absFromLibc(int) {
+    return 0;
+}
+int absFromAMissingLibrary(int) {
+    return 0;
+}
+
+TEST(LazyLibrary, ForwardsToTheLibraryOrGivesTheFailureAnswerWithoutIt) {
+    const platform::LazyLibrary libc("libc.so.6");
+    EXPECT_EQ(platform::callOr<absFromLibc>(libc, "abs", -1, -5), 5);
+
+    const platform::LazyLibrary missing("liborvendal-not-installed.so.1");
+    EXPECT_EQ(missing.symbol("abs"), nullptr);
+    EXPECT_EQ(platform::callOr<absFromAMissingLibrary>(missing, "abs", -1, -5), -1);
+}
