@@ -24,8 +24,10 @@ void TForm1::paintEvent(QPaintEvent *) {
 void TForm1::FormPaint(QObject *) {
     if (width() <= 0 || height() <= 0)
         return;
-    // Composed off-screen and put on the window in one copy, so nothing flickers.
-    QPainter(this).drawImage(0, 0, frame::background(width(), height(), FormBKTop->pixmap().toImage()));
+    // Straight onto the window: the toolkit paints into its own buffer and shows it in one copy,
+    // so nothing flickers, and no full-window picture is composed and converted on each paint.
+    QPainter p(this);
+    frame::paintBackground(p, width(), height(), FormBKTop->pixmap().toImage());
 }
 
 void TForm1::copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos) {

@@ -74,9 +74,7 @@ QRegion roundedShape(int width, int height) {
     return RoundedRect{0, 0, width, height}.region();
 }
 
-QImage background(int w, int h, const QImage &bandColumn) {
-    QImage canvas(w, h, QImage::Format_RGB32);
-    QPainter p(&canvas);
+void paintBackground(QPainter &p, int w, int h, const QImage &bandColumn) {
     // The body with a black outline; the bands and frame lines cover most of the outline, the
     // right column and the corner of the bottom row keep it.
     p.fillRect(QRect(0, 0, w, h), Qt::black);
@@ -85,7 +83,6 @@ QImage background(int w, int h, const QImage &bandColumn) {
     drawBand(p, bandColumn, 0, h - BottomBandRows, w - 2, BottomBandRows);
     RoundedRect{0, 0, w - 1, h - 1}.drawOutline(p, OuterFrameColour);
     RoundedRect{1, 1, w - 2, h - 2}.drawOutline(p, InnerFrameColour);
-    return canvas;
 }
 
 QPixmap withSprite(const QPixmap &strip, const QSize &stripSize, const QPixmap &sprite,

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QRegion>
 
+class QPainter;
+
 // The drawing of the skinned frame, apart from the window that shows it.
 namespace frame {
 
@@ -21,8 +23,8 @@ inline constexpr int LastWindowButtonColumn = 35;
 QRegion roundedShape(int width, int height);
 
 // The window's background: the light body with a black outline, the title and bottom bands
-// stretched from the one-column picture, and the two rounded frame lines.
-QImage background(int width, int height, const QImage &bandColumn);
+// stretched from the one-column picture, and the two rounded frame lines, painted with `p`.
+void paintBackground(QPainter &p, int width, int height, const QImage &bandColumn);
 
 // The strip with a region of the sprite copied onto it at `at`, pixel for pixel; a strip of
 // the wrong size starts white.
