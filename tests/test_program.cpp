@@ -120,7 +120,8 @@ protected:
     // Waits for a box with this caption, answers it with a key and checks it went.
     void answer(UpdaterProcess &updater, const QString &caption, const QString &key) {
         const QString box = display.waitForWindow(updater.pid(), caption, BoxWaitMs);
-        ASSERT_FALSE(box.isEmpty()) << "no box \"" << caption.toStdString() << "\" appeared";
+        ASSERT_FALSE(box.isEmpty()) << "no box \"" << caption.toStdString() << "\" appeared; "
+                                    << display.serverState().toStdString();
         display.pressKey(box, key);
         ASSERT_TRUE(display.waitForWindowGone(updater.pid(), caption, 5000));
     }
@@ -129,7 +130,7 @@ protected:
     void expectWindowStays(UpdaterProcess &updater) {
         EXPECT_FALSE(updater.waitForEnd(1500)) << "the program ended after the box was answered";
         EXPECT_FALSE(display.waitForWindow(updater.pid(), MainWindow, 2000).isEmpty())
-            << "the window is no longer shown";
+            << "the window is no longer shown; " << display.serverState().toStdString();
     }
 };
 

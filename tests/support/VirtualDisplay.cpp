@@ -36,7 +36,9 @@ VirtualDisplay::VirtualDisplay()
         m_server.setProgram(QStringLiteral("/bin/sh"));
         m_server.setArguments(
             {QStringLiteral("-c"),
-             QStringLiteral("exec Xvfb :%1 -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "
+             // -noreset: the server otherwise starts afresh whenever its last client leaves,
+             // which every xdotool call is, while the program under test may be connecting.
+             QStringLiteral("exec Xvfb :%1 -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "
                             "3>\"$1\"")
                  .arg(display),
              QStringLiteral("sh"), numberFile});
@@ -80,6 +82,17 @@ QProcessEnvironment VirtualDisplay::environment() const {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_work.filePath(QStringLiteral("runtime")));
     env.remove(QStringLiteral("XAUTHORITY"));
     return env;
+}
+
+QString VirtualDisplay::serverState() const {
+    QFile log(m_work.filePath(QStringLiteral("xvfb.log")));
+    const QString logged =
+        log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()).trimmed() : QString();
+    return QStringLiteral("Xvfb %1 %2; its log: %3")
+        .arg(m_name,
+             m_server.state() == QProcess::Running ? QStringLiteral("is running")
+                                                   : QStringLiteral("has ended"),
+             logged.isEmpty() ? QStringLiteral("(empty)") : logged);
 }
 
 QString VirtualDisplay::xdotool(const QStringList &arguments) const {

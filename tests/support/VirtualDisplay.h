@@ -38,6 +38,9 @@ public:
     // Clicks the left button at a point of the window.
     void click(const QString &window, int x, int y) const;
 
+    // For a failure's message: whether the server still runs, and what it logged.
+    QString serverState() const;
+
 private:
     QString xdotool(const QStringList &arguments) const;
 
