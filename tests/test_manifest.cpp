@@ -211,7 +211,7 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         EXPECT_FALSE(form.SpeedButton1->isEnabled()) << failure.name;
         EXPECT_TRUE(form.isVisible()) << failure.name;
         ASSERT_EQ(TForm1State::run(form).files().rowCount(), 1) << "the table of an earlier run stays";
-        EXPECT_EQ(form.ListView1->topLevelItem(0)->text(0), QString("old.dll"));
+        EXPECT_EQ(TForm1State::listText(form, 0, 0), QString("old.dll"));
         EXPECT_FALSE(QFileInfo::exists(site.install.path("Update"))) << failure.name;
         EXPECT_FALSE(site.install.read("Config.ini").contains("Version=")) << failure.name;
     }
@@ -286,7 +286,7 @@ TEST_F(ManifestTest, TheStartUpTimerDoesNotBeginARunInsideARunningOne) {
     // Pressed at once by the user; the timer fires 500 ms later, in the middle of planning.
     run(form);
     EXPECT_EQ(site.http.requests().size(), 1);
-    EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(TForm1State::listRows(form), 1);
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("15%"));
     EXPECT_FALSE(form.Timer1->isActive());
 }

@@ -25,10 +25,9 @@ struct Row {
 
 QList<Row> table(const TForm1 &form) {
     QList<Row> rows;
-    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = form.ListView1->topLevelItem(i);
-        rows.append({item->text(0), item->text(1), item->text(2), item->text(3)});
-    }
+    for (int i = 0; i < TForm1State::listRows(form); ++i)
+        rows.append({TForm1State::listText(form, i, 0), TForm1State::listText(form, i, 1),
+                     TForm1State::listText(form, i, 2), TForm1State::listText(form, i, 3)});
     return rows;
 }
 

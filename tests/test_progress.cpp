@@ -80,7 +80,7 @@ TEST(Progress, StopUpdatePutsTheWindowBackToWaiting) {
     EXPECT_FALSE(form.SpeedButton1->isEnabled());
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
     EXPECT_TRUE(TForm1State::cancelFlag(form)) << "only the next Start clears the request";
-    EXPECT_EQ(form.ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(TForm1State::listRows(form), 1);
     EXPECT_EQ(form.Memo1->toPlainText(), QString("kept"));
     EXPECT_EQ(form.VerLabel->text(), QString("kept too"));
 }

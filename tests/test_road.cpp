@@ -53,9 +53,9 @@ TEST_F(RoadTest, AHappyRunReplacesAddsVerifiesAndCommits) {
     const QByteArray config = site.install.read("Config.ini");
     EXPECT_TRUE(config.contains("[Version]\r\nVersion=2.5\r\n"));
     EXPECT_TRUE(config.contains("Name=简体中文")) << "the other settings stay";
-    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i)
-        EXPECT_EQ(form.ListView1->topLevelItem(i)->text(2), QString("complete"));
-    EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+    for (int i = 0; i < TForm1State::listRows(form); ++i)
+        EXPECT_EQ(TForm1State::listText(form, i, 2), QString("complete"));
+    EXPECT_EQ(TForm1State::listRows(form), 3);
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("100%"));
     EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
@@ -105,7 +105,7 @@ TEST_F(RoadTest, ADownloadThatFailsItsCheckStopsTheRun) {
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
         EXPECT_TRUE(form.SpeedButton2->isEnabled());
         EXPECT_EQ(form.isVisible(), mode == "show") << "a silent run ends";
-        EXPECT_EQ(form.ListView1->topLevelItem(0)->text(2), QString("download"));
+        EXPECT_EQ(TForm1State::listText(form, 0, 2), QString("download"));
     }
 }
 
@@ -229,8 +229,8 @@ TEST_F(RoadTest, AFailedVerificationPutsEveryOldFileBack) {
     for (const char *bak : {"a.dll.bak", "b.dll.bak", "sub/c.dll.bak"})
         EXPECT_FALSE(site.install.exists(bak)) << bak;
     EXPECT_EQ(site.install.read("Config.ini"), configBefore);
-    EXPECT_EQ(form.ListView1->topLevelItem(0)->text(2), QString("complete"));
-    EXPECT_EQ(form.ListView1->topLevelItem(1)->text(2), QString("download"));
+    EXPECT_EQ(TForm1State::listText(form, 0, 2), QString("complete"));
+    EXPECT_EQ(TForm1State::listText(form, 1, 2), QString("download"));
     EXPECT_FALSE(site.install.exists("Update/a.dll")) << "a row that passed loses its staged copy";
     EXPECT_TRUE(site.install.exists("Update/b.dll"));
     EXPECT_TRUE(site.install.exists("Update/d.dll"));

@@ -104,7 +104,7 @@ TEST(Startup, DesignedControlsExistWithTheirParents) {
     EXPECT_EQ(form.SpeedButton1->text(), QString("取消"));
     EXPECT_FALSE(form.SpeedButton1->isEnabled());
     EXPECT_TRUE(form.Memo1->isReadOnly());
-    EXPECT_EQ(form.ListView1->columnCount(), 4);
+    EXPECT_EQ(form.ListView1->model()->columnCount(), 4);
     EXPECT_EQ(form.Label1->text(), QString("当前更新状态："));
     EXPECT_EQ(form.VerLabel->text(), QString("升级前请先关闭主程序，并点击“开始”按钮。"));
     EXPECT_EQ(form.CloseImage->pixmap().size(), QSize(158, 18));

@@ -28,7 +28,8 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     // ListView1 is never seen; with rows of one height a changed row is not measured again, which
     // took a fifth of the check of 10,000 current files.
     ListView1->setUniformRowHeights(true);
-    m_run.files().setObserver(this);
+    ListView1->setModel(&m_fileRows);
+    m_run.files().setObserver(&m_fileRows);
 
     // Watch every event of the caption-button strip, passing each on to its own handler.
     OldStateImageProc = FormStateImage->windowProc();

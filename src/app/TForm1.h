@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLabel.h"
+#include "FileTableModel.h"
 #include "MessageBox.h"
 #include "run/FileTable.h"
 #include "run/RunView.h"
@@ -13,9 +14,9 @@ class QSystemTrayIcon;
 class QTimer;
 
 // The updater's one window: the designed controls, the skinned frame and its caption buttons.
-// It shows what the run tells it and asks what the run asks (it is the run's view), mirrors the
+// It shows what the run tells it and asks what the run asks (it is the run's view), shows the
 // run's file table in ListView1, and hands its designed handlers over to the run.
-class TForm1 : public QWidget, public Ui::TForm1, private RunView, private FileTable::Observer {
+class TForm1 : public QWidget, public Ui::TForm1, private RunView {
     Q_OBJECT
     friend struct TForm1State; // read access for the tests
 
@@ -67,16 +68,12 @@ private:
     void closeWindow() override;
     void quit() override;
 
-    // ListView1 mirrors the run's file table.
-    void rowsCleared() override;
-    void rowAppended(const FileRow &row) override;
-    void rowRemoved(int index) override;
-    void rowChanged(int index, const FileRow &row) override;
-
     EventLabel::WindowProc OldStateImageProc;
     QString ButtonState;
 
     UpdateRun m_run;
+    // ListView1's rows: the run's file table.
+    FileTableModel m_fileRows{m_run.files()};
     // Given by the creator instead of being read from the process.
     QString m_appDir;
     QStringList m_params;

@@ -1,5 +1,4 @@
-// What the run shows and asks, on the window's designed controls; and ListView1, which
-// mirrors the run's file table out of sight.
+// What the run shows and asks, on the window's designed controls.
 #include "TForm1.h"
 
 #include "WindowLayout.h"
@@ -83,23 +82,4 @@ void TForm1::closeWindow() {
 
 void TForm1::quit() {
     QCoreApplication::quit();
-}
-
-void TForm1::rowsCleared() {
-    ListView1->clear();
-}
-
-void TForm1::rowAppended(const FileRow &row) {
-    new QTreeWidgetItem(ListView1, {row.name, row.md5, row.status, row.directory});
-}
-
-void TForm1::rowRemoved(int index) {
-    delete ListView1->takeTopLevelItem(index);
-}
-
-void TForm1::rowChanged(int index, const FileRow &row) {
-    QTreeWidgetItem *item = ListView1->topLevelItem(index);
-    const QStringList texts{row.name, row.md5, row.status, row.directory};
-    for (int column = 0; column < texts.size(); ++column)
-        item->setText(column, texts.at(column));
 }

@@ -6,18 +6,24 @@ void FileTable::setDirectories(const QString &appDir, const QString &updateDir) 
 }
 
 void FileTable::clear() {
+    if (m_observer)
+        m_observer->rowsAboutToBeCleared();
     m_rows.clear();
     if (m_observer)
         m_observer->rowsCleared();
 }
 
 void FileTable::append(const FileRow &row) {
+    if (m_observer)
+        m_observer->rowAboutToBeAppended(rowCount());
     m_rows.append(row);
     if (m_observer)
-        m_observer->rowAppended(row);
+        m_observer->rowAppended(rowCount() - 1);
 }
 
 void FileTable::remove(int index) {
+    if (m_observer)
+        m_observer->rowAboutToBeRemoved(index);
     m_rows.removeAt(index);
     if (m_observer)
         m_observer->rowRemoved(index);
@@ -26,7 +32,7 @@ void FileTable::remove(int index) {
 void FileTable::setStatus(int index, const QString &status) {
     m_rows[index].status = status;
     if (m_observer)
-        m_observer->rowChanged(index, m_rows.at(index));
+        m_observer->rowChanged(index);
 }
 
 void FileTable::setInstalled(int index, Installed what) {

@@ -29,13 +29,17 @@ public:
     static inline const QString Download = QStringLiteral("download");
     static inline const QString Complete = QStringLiteral("complete");
 
-    // Told of every change, so a view can mirror the rows.
+    // Told of every change, so a view can show the rows: before it and after it (as a model
+    // tells its views), or after it for a changed row.
     struct Observer {
         virtual ~Observer() = default;
+        virtual void rowsAboutToBeCleared() = 0;
         virtual void rowsCleared() = 0;
-        virtual void rowAppended(const FileRow &row) = 0;
+        virtual void rowAboutToBeAppended(int index) = 0;
+        virtual void rowAppended(int index) = 0;
+        virtual void rowAboutToBeRemoved(int index) = 0;
         virtual void rowRemoved(int index) = 0;
-        virtual void rowChanged(int index, const FileRow &row) = 0;
+        virtual void rowChanged(int index) = 0;
     };
 
     // Both end with '/'.

@@ -23,4 +23,10 @@ struct TForm1State {
     static QString text(const TForm1 &f, Text id) { return f.m_run.text(id); }
     static const ManifestLines *manifest(const TForm1 &f) { return UpdateRunState::manifest(f.m_run); }
     static void setManifest(TForm1 &f, const QString &text) { UpdateRunState::setManifest(f.m_run, text); }
+
+    // What ListView1 holds, read through its model as the view reads it.
+    static int listRows(const TForm1 &f) { return f.ListView1->model()->rowCount(); }
+    static QString listText(const TForm1 &f, int row, int column) {
+        return f.ListView1->model()->index(row, column).data().toString();
+    }
 };
