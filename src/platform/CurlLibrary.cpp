@@ -25,11 +25,11 @@ const platform::LazyLibrary &curl() {
 extern "C" {
 
 OrvendalCurlSetopt orvendal_curl_easy_setopt(void) {
-    return reinterpret_cast<OrvendalCurlSetopt>(curl().symbol("curl_easy_setopt"));
+    return platform::definitionOf<curl_easy_setopt>(curl(), "curl_easy_setopt");
 }
 
 OrvendalCurlGetinfo orvendal_curl_easy_getinfo(void) {
-    return reinterpret_cast<OrvendalCurlGetinfo>(curl().symbol("curl_easy_getinfo"));
+    return platform::definitionOf<curl_easy_getinfo>(curl(), "curl_easy_getinfo");
 }
 
 CURLcode curl_global_init(long flags) {

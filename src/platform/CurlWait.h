@@ -10,11 +10,6 @@ namespace platform::detail {
 // libcurl's process-wide set-up, done once before the first handle is made.
 void ensureCurlInitialized();
 
-// Runs the transfer prepared on `easy` to its end through `multi`, on the calling thread,
-// processing the thread's events meanwhile so the window stays alive. `stopRequested` is
-// asked on every round; when it says true the transfer is dropped (its connection closed)
-// and CURLE_ABORTED_BY_CALLBACK is returned. The easy handle is out of the multi handle
-// again on return, its connection (when still good) parked in the multi's pool for reuse.
 // The limits every request keeps: no signals, 30 s to connect (not lower: for FTP it covers the
 // login, and servers delay the answer to a wrong password), and a server that sends nothing for
 // a minute is given up on, so it cannot hold a silent run forever.
@@ -30,6 +25,11 @@ void allowOnlyWeb(CURL *easy, const QByteArray &certificateFile);
 void setFileCallbacks(CURL *easy, curl_write_callback onData, curl_xferinfo_callback onProgress,
                       void *userdata, char *errorText);
 
+// Runs the transfer prepared on `easy` to its end through `multi`, on the calling thread,
+// processing the thread's events meanwhile so the window stays alive. `stopRequested` is
+// asked on every round; when it says true the transfer is dropped (its connection closed)
+// and CURLE_ABORTED_BY_CALLBACK is returned. The easy handle is out of the multi handle
+// again on return, its connection (when still good) parked in the multi's pool for reuse.
 CURLcode runTransfer(CURLM *multi, CURL *easy, const std::function<bool()> &stopRequested = {});
 
 } // namespace platform::detail
