@@ -66,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         utf16 ? platform::decodeSystem8Bit(other) == text
               : QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::ConvertInitialBom)
                         .decode(other.mid(2)) == text;
-    // A mark of its own at the start of 8-bit text would make it UTF-16.
-    if (!sameText || other.startsWith(Utf16Bom) || (!utf16 && text.startsWith(QChar(0xFEFF))))
+    // A mark of its own at the start of 8-bit text would make it UTF-16. Nor can 8-bit text
+    // carry a mark at the start of a later line: the reader reads each line on its own, and
+    // reading UTF-8 drops a mark that begins it.
+    if (!sameText || other.startsWith(Utf16Bom) || (!utf16 && text.startsWith(QChar(0xFEFF))) ||
+        text.contains(u"\n\uFEFF"))
         return 0;
     file.write(other, QStringLiteral("Other.lng"));
     FUZZ_REQUIRE(readAll(IniFile(file.path(QStringLiteral("Other.lng")))) == given,
