@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace platform {
 
@@ -16,10 +18,19 @@ void waitProcessingEvents(int ms) {
     // A precise timer: the coarse one may end a pause up to 5 % early. The deadline is on the
     // monotonic clock, so a pause never ends early even when the loop is left for another reason.
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    while (!deadline.hasExpired()) {
-        const int remaining = int(std::max<qint64>(1, deadline.remainingTime()));
+    for (;;) {
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left <= 0)
+            return;
+        // The toolkit's timers count whole milliseconds and may wake one late; what is waiting
+        // is handled, and the last fraction slept exactly, too short for anyone to notice.
+        if (left < 1'000'000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(deadline.remainingTimeNSecs()));
+            continue;
+        }
         QEventLoop loop;
-        QTimer::singleShot(remaining, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(left / 1'000'000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         if (loop.exec() != 0) {
             // The loop refuses to run once the application is quitting (or when there is no
             // application at all); keep the pause without spinning a core.
