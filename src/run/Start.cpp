@@ -12,6 +12,13 @@ namespace {
 
 // The manifest is written in code page 936; no byte-order mark is looked for.
 std::optional<QString> decodeManifest(const QByteArray &body) {
+    // Plain ASCII reads the same in code page 936, and opening that converter costs more than
+    // decoding a whole manifest of a thousand files.
+    unsigned char bits = 0;
+    for (const char c : body)
+        bits |= static_cast<unsigned char>(c);
+    if (bits < 0x80)
+        return QString::fromLatin1(body);
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(body);
     if (decoder.hasError())
