@@ -97,11 +97,13 @@ FileDigests DigestStream::finish() {
 namespace {
 
 // Reads an open file from where it stands to its end into the digests, in large blocks so that
-// memory stays small whatever the file's size.
-FileDigests readDigests(int fd, const QString &path, bool withSha256) {
+// memory stays small whatever the file's size. A regular file's size, when known, spares the
+// read that would only find its end: one system call of three for each small file.
+FileDigests readDigests(int fd, const QString &path, bool withSha256, qint64 knownSize = -1) {
     constexpr size_t Block = 1 << 20;
     DigestStream digests(withSha256);
     const auto block = std::make_unique_for_overwrite<char[]>(Block);
+    qint64 total = 0;
     for (;;) {
         const ssize_t got = ::read(fd, block.get(), Block);
         if (got < 0 && errno == EINTR)
@@ -112,6 +114,9 @@ FileDigests readDigests(int fd, const QString &path, bool withSha256) {
         if (got == 0)
             break;
         digests.add(block.get(), got);
+        total += got;
+        if (total == knownSize && size_t(got) < Block)
+            break;
     }
     return digests.finish();
 }
@@ -151,7 +156,7 @@ std::optional<FileDigests> digestsOfRegularFile(const QString &path, bool withSh
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    return readDigests(fd, path, withSha256);
+    return readDigests(fd, path, withSha256, qint64(status.st_size));
 }
 
 bool isSha256Text(const QString &text) {
