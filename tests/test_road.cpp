@@ -283,9 +283,15 @@ TEST_F(RoadTest, ASilentRunShowsItselfOnlyAfterYes) {
     TForm1 form(site.install.dir(), {"hide"});
     ModalAnswerer answers({ModalAnswerer::Yes});
     int heightWhenAsked = -1;
-    answers.onBox([&](const ModalAnswerer::Seen &) { heightWhenAsked = form.height(); });
+    QString notesWhenAsked = "unset";
+    answers.onBox([&](const ModalAnswerer::Seen &) {
+        heightWhenAsked = form.height();
+        notesWhenAsked = form.Memo1->toPlainText();
+    });
     run(form);
     EXPECT_EQ(heightWhenAsked, 0);
+    EXPECT_EQ(notesWhenAsked, QString()) << "nobody sees the notes yet";
+    EXPECT_TRUE(form.Memo1->toPlainText().startsWith("new exe")) << "the notes are there once it shows";
     EXPECT_EQ(form.size(), QSize(485, 403));
     const QRect screen = form.screen()->geometry();
     EXPECT_EQ(form.pos(), QPoint((screen.width() - 485) / 2, (screen.height() - 403) / 2));

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QSystemTrayIcon;
 class QTimer;
 
@@ -81,6 +83,9 @@ private:
     // Dragging where the window system will not move the window itself.
     QPoint m_dragOffset;
     bool m_dragging = false;
+
+    // Notes for a silent run's window that nobody has seen yet, laid out only if it is revealed.
+    std::optional<QString> m_unseenNotes;
 
     void connectEvents();
     void useOneFaceForEveryScript();

@@ -36,6 +36,12 @@ void TForm1::showVersion(const QString &text) {
 }
 
 void TForm1::showNotes(const QString &text) {
+    // Laying out the notes takes milliseconds that a silent run, whose window has no height
+    // until it must ask something, would spend for nobody.
+    if (m_run.isSilent() && height() == 0) {
+        m_unseenNotes = text;
+        return;
+    }
     Memo1->setPlainText(text);
 }
 
@@ -64,6 +70,10 @@ RunView::Answer TForm1::ask(const QString &text, const QString &caption, Buttons
 }
 
 void TForm1::revealWindow() {
+    if (m_unseenNotes) {
+        Memo1->setPlainText(*m_unseenNotes);
+        m_unseenNotes.reset();
+    }
     show();
     resize(width(), layout::VisibleHeight);
     resize(layout::VisibleWidth, height());
