@@ -13,5 +13,6 @@ int main(int argc, char **argv) {
         form.show();
         app.exec();
     });
+    endWithoutTeardown();
     return 0;
 }
