@@ -21,6 +21,8 @@ public:
     // The rest of the line after the first occurrence of key anywhere in the text (inside a
     // longer key or a value too); nothing when the key does not occur. The value may be empty.
     std::optional<QString> find(const QString &key) const;
+    // How many keys the text can hold at most: a bound on anything counted once per key.
+    qsizetype keyCount() const { return qsizetype(m_stretches.size()); }
 
 private:
     void indexKeys();

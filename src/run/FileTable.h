@@ -50,6 +50,7 @@ public:
     const FileRow &row(int index) const { return m_rows.at(index); }
 
     void clear();
+    void reserve(int rows) { m_rows.reserve(rows); }
     void append(const FileRow &row);
     void remove(int index);
     void setStatus(int index, const QString &status);

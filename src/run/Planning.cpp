@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Whether a current file has a backup beside it. Asking the file system for each of thousands
@@ -71,6 +73,12 @@ void UpdateRun::CheckUpdateInfo() {
     const qint32 n = ReadInfoInteger(QStringLiteral("FtpFileCount="), 0);
     m_files.clear();
     m_staleBackups.clear();
+    // Room for the rows at once: growing the table row by row held old and new rows side by side,
+    // 25 MB for 100,000 files. The count comes from the server, so the room it gets is bounded
+    // by the keys the manifest holds; rows beyond that (missing keys) grow the table as before.
+    m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())));
+    // Rows of one directory share its name instead of holding a copy each.
+    QString lastDirectory;
 
     for (qint32 i = 0; i < n; ++i) {
         if (CancelFlag || !UpdateInfo) {
@@ -96,8 +104,10 @@ void UpdateRun::CheckUpdateInfo() {
             return;
         }
         const ManifestPath split = splitManifestPath(path);
+        if (split.directory != lastDirectory)
+            lastDirectory = split.directory;
         FileRow row{split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
-                    FileTable::Ready, split.directory};
+                    FileTable::Ready, lastDirectory};
         row.sha256 = sha256.toLower();
         // The size the manifest promises: a file that grows past it is cut off.
         bool sized = false;
