@@ -4,6 +4,7 @@
 #include "support/TempInstall.h"
 
 #include "config/CaptionEntries.h"
+#include "manifest/FileDigests.h"
 #include "manifest/Md5Text.h"
 #include "platform/Errors.h"
 
@@ -39,6 +40,26 @@ TEST(Md5Text, ALargeFileIsHashedWhole) {
     TForm1 form(install.dir(), {});
     EXPECT_EQ(TForm1State::run(form).GetFileMD5(install.path("big")),
               md5TextFromDigest(QCryptographicHash::hash(big, QCryptographicHash::Md5)));
+}
+
+TEST(Md5Text, FilesAroundTheReadBlockAreHashedWhole) {
+    // Planning stops reading a regular file at the size it had when opened; a file that ends
+    // at, just before or just after a block's end must still be read to its last byte.
+    constexpr int Block = 1 << 20;
+    TempInstall install;
+    for (const int size : {0, 1, Block - 1, Block, Block + 1, 2 * Block + 3}) {
+        QByteArray bytes(size, 'a');
+        for (int i = 0; i < size; i += 4093)
+            bytes[i] = char(i / 4093);
+        if (size > 0)
+            bytes[size - 1] = 'z';
+        install.write("f.bin", bytes);
+        const std::optional<FileDigests> digests = digestsOfRegularFile(install.path("f.bin"), true);
+        ASSERT_TRUE(digests.has_value()) << size;
+        EXPECT_EQ(digests->md5Bytes, QCryptographicHash::hash(bytes, QCryptographicHash::Md5)) << size;
+        EXPECT_EQ(digests->sha256, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
+            << size;
+    }
 }
 
 TEST(Md5Text, AMissingPathOrADirectoryCannotBeOpened) {
