@@ -21,8 +21,8 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     Qt::WindowFlags flags = windowFlags();
     CreateParams(flags);
     setWindowFlags(flags);
-    useOneFaceForEveryScript();
     setupUi(this);
+    useOneFaceForEveryScript();
     CloseImage->hide();
     FormBKTop->hide();
     // ListView1 lies beyond the window's edge and is never seen. Hidden, it keeps every row but
@@ -59,13 +59,11 @@ TForm1::~TForm1() {
 void TForm1::useOneFaceForEveryScript() {
     // The designed face is a Windows one. Where it is missing, the text would take one face for
     // the Chinese letters and an unrelated serif one for the Latin letters of the same line;
-    // a Chinese face that carries Latin letters too keeps a line in one style. Named as the
-    // designed face's substitutes before the controls are made, it is the face their captions
-    // are first measured with, instead of one found glyph by glyph through the system's list of
-    // fallbacks (some 5 ms at every start).
-    QFont::insertSubstitutions(QStringLiteral("SimSun"),
-                               {QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
-                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+    // a Chinese face that carries Latin letters too keeps a line in one style.
+    QFont face = font();
+    face.setFamilies({face.family(), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+    setFont(face);
 }
 
 void TForm1::connectEvents() {
