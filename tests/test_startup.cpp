@@ -175,4 +175,16 @@ TEST(Startup, OneFaceCarriesBothChineseAndLatinText) {
     EXPECT_TRUE(systems.contains(QFontDatabase::Latin)) << family.toStdString();
 }
 
+// The captions are sized in the designed face while the controls are made, then the window
+// takes the face that carries Chinese; an auto-sized caption must follow it, or its end is cut.
+TEST(Startup, AutoSizedCaptionsFitTheirTextInTheFaceShown) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    for (const QLabel *label : form.findChildren<EventLabel *>()) {
+        if (static_cast<const EventLabel *>(label)->autoSize()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -24,6 +24,14 @@ void EventLabel::setText(const QString &text) {
         resize(sizeHint());
 }
 
+void EventLabel::changeEvent(QEvent *e) {
+    QLabel::changeEvent(e);
+    // An auto-sized caption follows its face as well as its text: sized in one face and shown
+    // in a wider one, its end would be cut off.
+    if (m_autoSize && e->type() == QEvent::FontChange)
+        resize(sizeHint());
+}
+
 bool EventLabel::event(QEvent *e) {
     return m_windowProc(e);
 }

@@ -30,6 +30,7 @@ signals:
     void mouseReleased(Qt::MouseButton button, Qt::MouseButtons buttons, int x, int y);
 
 protected:
+    void changeEvent(QEvent *e) override;
     bool event(QEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
