@@ -19,7 +19,7 @@ plugin loaded into both programs from outside reports it (build/bench/plugins).
 
     bench.py --build DIR --data DIR [--lines hash,download,http,plan,pause,startup] [--pairs N]
              [--plan-sizes 1000,10000,100000] [--plan-sha256-sizes 10000] [--updater PATH]
-             [--json FILE]
+             [--json FILE] [--real-clock]
 
 The data directory must be empty or missing; everything in it is made here.
 """
@@ -48,6 +48,14 @@ PLANNING_PAUSES = 3 * 0.5
 
 def download_pauses(files):
     return 0.5 + files * 0.2 + 0.5
+
+
+# The designed pauses are subtracted from every updater time but the pause line's, and would
+# otherwise be some 220 s of the whole benchmark's wall time. Those runs see a clock that runs
+# this many times faster (libfaketime), so their pauses pass in a tenth of the time; the work
+# between them is the same work, timed from outside on the real clock. --real-clock turns it off.
+CLOCK_SPEED = 10
+FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 def say(text):
@@ -117,6 +125,12 @@ class Bench:
         os.makedirs(self.runtime, mode=0o700)
         self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime)
         self.env.pop("DISPLAY", None)
+        self.clock_speed = 1 if args.real_clock else CLOCK_SPEED
+        self.fast_env = self.env
+        if self.clock_speed != 1:
+            if not os.path.exists(FAKETIME_LIBRARY):
+                raise SystemExit(f"bench: {FAKETIME_LIBRARY} is missing; scripts/setup installs it")
+            self.fast_env = dict(self.env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=f"+0 x{self.clock_speed}")
 
     # ---- servers ----
 
@@ -332,17 +346,19 @@ dirmessage_enable=NO
         except (OSError, ValueError, IndexError):
             return None
 
-    def run_updater(self, install, memory_log, pauses):
+    def run_updater(self, install, memory_log, pauses, fast_clock=True):
         """One silent run of the installation's updater. Returns the work (seconds from the
-        manifest request to the end, less `pauses`), the processor time in that stretch, and
-        the process's peak resident size."""
+        manifest request to the end, less `pauses`, the designed pauses as the run's clock
+        counts them), the processor time in that stretch, and the process's peak resident size.
+        With fast_clock, the run's clock runs clock_speed times faster, and so do its pauses."""
+        speed = self.clock_speed if fast_clock else 1
         self.requests.clear()
         log = os.open(os.path.join(self.data, "updater.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
         command = ["/usr/bin/time", "-a", "-o", memory_log, "-f", "%M", os.path.join(install, "orvendal-updater"), "hide"]
         pid = os.posix_spawn(
             command[0],
             command,
-            self.env,
+            self.fast_env if speed != 1 else self.env,
             file_actions=[
                 (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
                 (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
@@ -363,7 +379,7 @@ dirmessage_enable=NO
         with open(memory_log, encoding="ascii") as f:
             rss = [int(line) for line in f if line.strip().isdigit()][-1]
         return {
-            "work": span - pauses,
+            "work": span - pauses / speed,
             "span": span,
             "cpu": usage.ru_utime + usage.ru_stime - cpu_then,
             "rss_kib": rss,
@@ -430,6 +446,7 @@ dirmessage_enable=NO
             target=target,
             higher_is_better=higher_is_better,
             pauses=pauses,
+            clock_speed=self.clock_speed,
             reference_start=[r["start"] for r in runs["reference"]],
             load=(before, after),
             **extra,
@@ -696,7 +713,7 @@ dirmessage_enable=NO
         runs = []
         for _ in range(self.args.pairs):
             shutil.rmtree(update, ignore_errors=True)
-            runs.append(self.run_updater(install, memory, waits))
+            runs.append(self.run_updater(install, memory, waits, fast_clock=False))
         self.record(
             line="pause",
             what=f"a silent run over {files} files of 1 KiB: {waits:.1f} s of designed pauses",
@@ -838,6 +855,7 @@ def main():
     parser.add_argument("--plan-sha256-sizes", default="10000", help="planning with MD5 and SHA-256")
     parser.add_argument("--updater", help="the program to measure (default: the one built)")
     parser.add_argument("--json")
+    parser.add_argument("--real-clock", action="store_true", help="run every updater on the real clock, pauses and all")
     args = parser.parse_args()
     if args.pairs < 5:
         parser.error("--pairs: at least 5")
