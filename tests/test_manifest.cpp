@@ -87,13 +87,17 @@ TEST(ManifestText, EveryLineEndsInCrLf) {
         {"a\n\rb", "a\r\n\r\nb\r\n"},
     };
     for (const auto &[body, text] : cases) {
-        ManifestLines manifest;
-        manifest.setText(QString::fromUtf8(body));
-        EXPECT_EQ(manifest.text(), QString::fromUtf8(text)) << body;
+        // Decoded, and as the bytes of a plain ASCII body.
+        ManifestLines decoded, ascii;
+        decoded.setText(QString::fromUtf8(body));
+        ascii.setLatin1Text(QByteArray(body));
         QStringList lines = QString::fromUtf8(text).split(QStringLiteral("\r\n"));
         lines.removeLast(); // after the last break
-        EXPECT_EQ(manifest.lines(), lines) << body;
-        EXPECT_EQ(manifest.isEmpty(), *body == '\0') << body;
+        for (const ManifestLines *manifest : {&decoded, &ascii}) {
+            EXPECT_EQ(manifest->text(), QString::fromUtf8(text)) << body;
+            EXPECT_EQ(manifest->lines(), lines) << body;
+            EXPECT_EQ(manifest->isEmpty(), *body == '\0') << body;
+        }
     }
 }
 
@@ -111,13 +115,15 @@ TEST(ManifestText, LookupsAnswerAsASearchOfTheWholeText) {
         "\r\n\r\n",
         "noequals\r\n",
         "中文键=值\r\n键=2\r\n",
+        "café=1\r\nnaïve=é\r\né=x\r\n",
         "",
     };
     const char *keys[] = {
         "Version=", "Mode=", "FtpMode=",   "File1=", "File10=",     "File1MD5=", "File1SHA256=",
         "File0=",   "a=",    "b=",         "c=",     "=",           "==",        "x=",
         "key=",     "key==", "ey=",        "键=",    "文键=",       "OpenUrl",   "Mode",
-        "Mode=1",   "1\r\n", "d\r\nMode=", "Other=", "Version=1.2", "z"};
+        "Mode=1",   "1\r\n", "d\r\nMode=", "Other=", "Version=1.2", "z",         "café=",
+        "é=",       "ïve=",  "=é"};
     for (const char *body : manifests) {
         ManifestLines manifest;
         manifest.setText(QString::fromUtf8(body));

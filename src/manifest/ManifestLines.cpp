@@ -7,32 +7,83 @@
 
 namespace {
 
-bool isLineBreak(QChar c) {
+char16_t code(QChar c) {
+    return c.unicode();
+}
+char16_t code(char c) {
+    return static_cast<unsigned char>(c);
+}
+char16_t code(QLatin1Char c) {
+    return c.unicode();
+}
+
+void appendLineBreak(QString &text) {
+    text += QLatin1String("\r\n");
+}
+void appendLineBreak(QByteArray &text) {
+    text += QByteArrayView("\r\n");
+}
+
+bool isLineBreak(char16_t c) {
     return c == u'\r' || c == u'\n';
 }
 
 // The body's own text when it already is the look-up text (every break a CR LF, one at the
 // end), as the publisher writes it: then the two share their characters.
-bool isLookupText(const QString &body) {
+template <typename Text> bool isLookupText(const Text &body) {
     const qsizetype n = body.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = body.at(i);
+        const char16_t c = code(body.at(i));
         if (c == u'\n')
             return false;
         if (c == u'\r') {
-            if (i + 1 >= n || body.at(i + 1) != u'\n')
+            if (i + 1 >= n || code(body.at(i + 1)) != u'\n')
                 return false;
             ++i;
         }
     }
-    return n == 0 || body.endsWith(QLatin1String("\r\n"));
+    return n == 0 || (n >= 2 && code(body.at(n - 2)) == u'\r' && code(body.at(n - 1)) == u'\n');
+}
+
+// Every line of the body followed by CR LF.
+template <typename Text> Text lookupText(const Text &body) {
+    if (isLookupText(body))
+        return body;
+    Text text;
+    text.reserve(body.size() + 2);
+    const auto append = [&text, &body](qsizetype from, qsizetype length) {
+        text += body.sliced(from, length);
+        appendLineBreak(text);
+    };
+    qsizetype start = 0;
+    const qsizetype n = body.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = code(body.at(i));
+        if (!isLineBreak(c))
+            continue;
+        append(start, i - start);
+        if (c == u'\r' && i + 1 < n && code(body.at(i + 1)) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        append(start, n - start);
+    text.squeeze();
+    return text;
+}
+
+bool isLatin1(const QString &text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
 }
 
 // Compares a and b read backwards from their last character.
-int compareBackwards(QStringView a, QStringView b) {
+template <typename A, typename B> int compareBackwards(A a, B b) {
     qsizetype i = a.size(), j = b.size();
     while (i > 0 && j > 0) {
-        const char16_t x = a[--i].unicode(), y = b[--j].unicode();
+        const char16_t x = code(a[--i]), y = code(b[--j]);
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -42,84 +93,66 @@ int compareBackwards(QStringView a, QStringView b) {
 } // namespace
 
 void ManifestLines::setText(const QString &body) {
-    if (isLookupText(body)) {
-        m_text = body;
+    QString text = lookupText(body);
+    m_wide = !isLatin1(text);
+    if (m_wide) {
+        m_wideText = std::move(text);
+        m_latin1Text.clear();
     } else {
-        m_text.clear();
-        m_text.reserve(body.size() + 2);
-        qsizetype start = 0;
-        const qsizetype n = body.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = body.at(i);
-            if (!isLineBreak(c))
-                continue;
-            m_text += QStringView(body).mid(start, i - start);
-            m_text += QLatin1String("\r\n");
-            if (c == u'\r' && i + 1 < n && body.at(i + 1) == u'\n')
-                ++i;
-            start = i + 1;
-        }
-        if (start < n) {
-            m_text += QStringView(body).mid(start);
-            m_text += QLatin1String("\r\n");
-        }
-        m_text.squeeze();
+        m_latin1Text = text.toLatin1();
+        m_wideText.clear();
     }
+    indexKeys();
+}
+
+void ManifestLines::setLatin1Text(const QByteArray &body) {
+    m_wide = false;
+    m_latin1Text = lookupText(body);
+    m_latin1Text.squeeze(); // a body received in pieces may hold room it no longer needs
+    m_wideText.clear();
     indexKeys();
 }
 
 void ManifestLines::indexKeys() {
     m_stretches.clear();
-    const QStringView text(m_text);
-    if (text.size() >= qsizetype(std::numeric_limits<quint32>::max()))
-        return; // never a manifest; every key is searched for as it comes
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'=') {
-            m_stretches.push_back({quint32(start), quint32(i + 1)});
-            start = i + 1;
-        } else if (isLineBreak(c)) {
-            start = i + 1;
+    withText([this](auto text) {
+        if (text.size() >= qsizetype(std::numeric_limits<quint32>::max()))
+            return; // never a manifest; every key is searched for as it comes
+        // Counted first, so the index takes the room it needs and no more.
+        qsizetype keys = 0;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            keys += code(text[i]) == u'=';
+        m_stretches.reserve(size_t(keys));
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = code(text[i]);
+            if (c == u'=') {
+                m_stretches.push_back({quint32(start), quint32(i + 1)});
+                start = i + 1;
+            } else if (isLineBreak(c)) {
+                start = i + 1;
+            }
         }
-    }
-    std::sort(m_stretches.begin(), m_stretches.end(), [text](const Stretch &a, const Stretch &b) {
-        const int order =
-            compareBackwards(text.sliced(a.start, a.end - a.start), text.sliced(b.start, b.end - b.start));
-        return order != 0 ? order < 0 : a.end < b.end;
+        std::sort(m_stretches.begin(), m_stretches.end(), [text](const Stretch &a, const Stretch &b) {
+            const int order = compareBackwards(text.sliced(a.start, a.end - a.start),
+                                               text.sliced(b.start, b.end - b.start));
+            return order != 0 ? order < 0 : a.end < b.end;
+        });
     });
 }
 
 void ManifestLines::clear() {
-    m_text.clear();
+    m_wide = false;
+    m_latin1Text.clear();
+    m_wideText.clear();
     m_stretches.clear();
     m_stretches.shrink_to_fit();
 }
 
 QStringList ManifestLines::lines() const {
-    QStringList lines = m_text.split(QLatin1String("\r\n"));
+    QStringList lines = text().split(QLatin1String("\r\n"));
     lines.removeLast(); // after the last break
     return lines;
-}
-
-std::optional<qsizetype> ManifestLines::firstKeyAt(QStringView key) const {
-    const QStringView text(m_text);
-    // The stretches that end with the key form one run in the backwards order.
-    const auto endsWithKey = [text, key](const Stretch &s) {
-        const qsizetype length = s.end - s.start;
-        return length >= key.size() && text.sliced(s.end - key.size(), key.size()) == key;
-    };
-    auto it = std::lower_bound(m_stretches.begin(), m_stretches.end(), key,
-                               [text](const Stretch &s, QStringView k) {
-                                   return compareBackwards(text.sliced(s.start, s.end - s.start), k) < 0;
-                               });
-    std::optional<qsizetype> first;
-    for (; it != m_stretches.end() && endsWithKey(*it); ++it) {
-        const qsizetype at = it->end - key.size();
-        if (!first || at < *first)
-            first = at;
-    }
-    return first;
 }
 
 std::optional<QString> ManifestLines::find(const QString &key) const {
@@ -128,17 +161,32 @@ std::optional<QString> ManifestLines::find(const QString &key) const {
     // A key with its only '=' at its end and no line break is answered from the stretches.
     const bool indexed = !m_stretches.empty() && key.endsWith(u'=') && key.indexOf(u'=') == key.size() - 1 &&
                          key.indexOf(u'\r') < 0 && key.indexOf(u'\n') < 0;
-    qsizetype at = -1;
-    if (indexed) {
-        at = firstKeyAt(key).value_or(-1);
-    } else {
-        at = m_text.indexOf(key);
-    }
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype valueStart = at + key.size();
-    const qsizetype lineEnd = m_text.indexOf(QStringLiteral("\r\n"), valueStart);
-    return m_text.mid(valueStart, lineEnd < 0 ? -1 : lineEnd - valueStart);
+    return withText([this, &key, indexed](auto text) -> std::optional<QString> {
+        qsizetype at = -1;
+        if (indexed) {
+            // The stretches that end with the key form one run in the backwards order.
+            auto it = std::lower_bound(
+                m_stretches.begin(), m_stretches.end(), key, [text](const Stretch &s, const QString &k) {
+                    return compareBackwards(text.sliced(s.start, s.end - s.start), k) < 0;
+                });
+            for (; it != m_stretches.end(); ++it) {
+                const qsizetype length = it->end - it->start;
+                if (length < key.size() ||
+                    QStringView(key).compare(text.sliced(it->end - key.size(), key.size())) != 0)
+                    break;
+                const qsizetype keyAt = it->end - key.size();
+                if (at < 0 || keyAt < at)
+                    at = keyAt;
+            }
+        } else {
+            at = text.indexOf(key);
+        }
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype valueStart = at + key.size();
+        const qsizetype lineEnd = text.indexOf(QLatin1String("\r\n"), valueStart);
+        return text.sliced(valueStart, (lineEnd < 0 ? text.size() : lineEnd) - valueStart).toString();
+    });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -7,16 +8,21 @@
 
 // The manifest as the run holds it: the look-up text, every line of the body followed by CR LF.
 // It is kept once, and a manifest of 100,000 files costs one text, not a list of lines besides.
+// A text whose every character is Latin-1 (a manifest in plain ASCII, as makers write it) is
+// kept one byte a character: half the memory, 6 MB for 100,000 files.
 class ManifestLines {
 public:
     // Splits a decoded body at CR LF, CR or LF; a break at the very end adds no empty line.
     void setText(const QString &body);
+    // The same for a body of Latin-1 characters, one byte each; a body already in the look-up
+    // form is shared, not copied.
+    void setLatin1Text(const QByteArray &body);
     void clear();
 
     // The lines, made afresh from the text.
     QStringList lines() const;
-    const QString &text() const { return m_text; }
-    bool isEmpty() const { return m_text.isEmpty(); }
+    QString text() const { return m_wide ? m_wideText : QString::fromLatin1(m_latin1Text); }
+    bool isEmpty() const { return m_wide ? m_wideText.isEmpty() : m_latin1Text.isEmpty(); }
 
     // The rest of the line after the first occurrence of key anywhere in the text (inside a
     // longer key or a value too); nothing when the key does not occur. The value may be empty.
@@ -25,10 +31,15 @@ public:
     qsizetype keyCount() const { return qsizetype(m_stretches.size()); }
 
 private:
+    // Calls f with a view of the text, whichever way it is kept.
+    template <typename F> decltype(auto) withText(F &&f) const {
+        return m_wide ? f(QStringView(m_wideText)) : f(QLatin1String(m_latin1Text));
+    }
     void indexKeys();
-    std::optional<qsizetype> firstKeyAt(QStringView key) const;
 
-    QString m_text;
+    bool m_wide = false;
+    QByteArray m_latin1Text;
+    QString m_wideText;
     // Every stretch of the text that ends at an '=' and holds no other '=' and no line break
     // (start, and the position after its '='), ordered by its characters read backwards. A key
     // that ends at its only '=' occurs exactly where it is the end of such a stretch, so its

@@ -10,20 +10,24 @@
 
 namespace {
 
-// The manifest is written in code page 936; no byte-order mark is looked for.
-std::optional<QString> decodeManifest(const QByteArray &body) {
+// The manifest is written in code page 936; no byte-order mark is looked for. False when the
+// body is not valid code page 936.
+bool loadManifest(ManifestLines &manifest, const QByteArray &body) {
     // Plain ASCII reads the same in code page 936, and opening that converter costs more than
     // decoding a whole manifest of a thousand files.
     unsigned char bits = 0;
     for (const char c : body)
         bits |= static_cast<unsigned char>(c);
-    if (bits < 0x80)
-        return QString::fromLatin1(body);
+    if (bits < 0x80) {
+        manifest.setLatin1Text(body);
+        return true;
+    }
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
+    const QString text = decoder.decode(body);
     if (decoder.hasError())
-        return std::nullopt;
-    return text;
+        return false;
+    manifest.setText(text);
+    return true;
 }
 
 } // namespace
@@ -58,11 +62,8 @@ void UpdateRun::SpeedButton2Click() {
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
         if (!UpdateInfo)
             return;
-        const std::optional<QString> text = body ? decodeManifest(*body) : std::nullopt;
+        decoded = body && loadManifest(*UpdateInfo, *body);
         body.reset();
-        if (text)
-            UpdateInfo->setText(*text);
-        decoded = text.has_value();
     }
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
