@@ -243,7 +243,7 @@ bool openWebPage(const QString &url) {
     return QDesktopServices::openUrl(address);
 }
 
-std::optional<QSet<QString>> namesIn(const QString &directory) {
+std::optional<QSet<QString>> namesIn(const QString &directory, std::string_view ending) {
     const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(directory).constData()),
                                                    &::closedir);
     if (!dir)
@@ -251,7 +251,9 @@ std::optional<QSet<QString>> namesIn(const QString &directory) {
     QSet<QString> names;
     errno = 0;
     while (const dirent *entry = ::readdir(dir.get())) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        // Names are UTF-8, so an ASCII ending is the same in the bytes as in the decoded name.
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && name.ends_with(ending))
             names.insert(QFile::decodeName(entry->d_name));
     }
     if (errno != 0)

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -32,7 +33,8 @@ bool copyFileNoReplace(const QString &from, const QString &to);
 // Opens an http or https address in the user's browser; any other address is refused.
 bool openWebPage(const QString &url);
 
-// The names of the entries of a directory, or nothing when it cannot be read whole.
-std::optional<QSet<QString>> namesIn(const QString &directory);
+// The names of the entries of a directory that end in `ending` (every name when it is empty), or
+// nothing when the directory cannot be read whole.
+std::optional<QSet<QString>> namesIn(const QString &directory, std::string_view ending = {});
 
 } // namespace platform

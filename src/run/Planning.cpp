@@ -46,12 +46,9 @@ private:
     static constexpr int ListedFrom = 16;
     static inline const QString Suffix = QStringLiteral(".bak");
 
-    // Only the backups' names are kept: a directory of thousands of files has few or none.
+    // Only the backups' names are read: a directory of thousands of files has few or none.
     static std::optional<QSet<QString>> backupsIn(const QString &directory) {
-        std::optional<QSet<QString>> names = platform::namesIn(directory);
-        if (names)
-            names->removeIf([](const QString &name) { return !name.endsWith(Suffix); });
-        return names;
+        return platform::namesIn(directory, ".bak");
     }
 
     const FileTable &m_files;
@@ -118,7 +115,9 @@ void UpdateRun::CheckUpdateInfo() {
     }
     SetProgress(10, 500);
 
-    // Last row first, so removing a row keeps the indices of the rows still to visit.
+    // Last row first, so removing a row keeps the indices of the rows still to visit. Of the
+    // current files, only the names that have a staged copy are kept for the clean-up after.
+    const QSet<QString> staged = stagedNames();
     QStringList currentNames;
     Backups backups(m_files);
     for (int k = m_files.rowCount() - 1; k >= 0; --k) {
@@ -134,7 +133,8 @@ void UpdateRun::CheckUpdateInfo() {
                 m_staleBackups.append(m_files.backupPath(k));
             if (k == 0)
                 loadNotes(installed);
-            currentNames.append(m_files.row(k).name);
+            if (staged.contains(m_files.row(k).name))
+                currentNames.append(m_files.row(k).name);
             m_files.remove(k);
         } else if (matchingFileAt(staged, k)) {
             m_files.setStatus(k, FileTable::Download);
@@ -182,23 +182,26 @@ void UpdateRun::CheckUpdateInfo() {
     }
 }
 
-void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
-    // A staged copy of a file that is already current is what an installation stopped between
-    // its commit and its clean-up left behind; nothing will ever use it. A row still to update
-    // under the same name keeps it. The update directory is read once, instead of being asked
-    // about each current file.
+QSet<QString> UpdateRun::stagedNames() const {
+    // The update directory is read once, instead of being asked about each current file.
     const QStringList entries =
         QDir(FormCaptionText[Entry::UpdateDir])
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (entries.isEmpty())
+    return QSet<QString>(entries.cbegin(), entries.cend());
+}
+
+void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
+    // A staged copy of a file that is already current is what an installation stopped between
+    // its commit and its clean-up left behind; nothing will ever use it. A row still to update
+    // under the same name keeps it.
+    if (currentNames.isEmpty())
         return;
-    const QSet<QString> present(entries.cbegin(), entries.cend());
     QSet<QString> stillNeeded;
     for (int k = 0; k < m_files.rowCount(); ++k)
         stillNeeded.insert(m_files.row(k).name);
     for (const QString &name : currentNames) {
         const QString staged = FormCaptionText[Entry::UpdateDir] + name;
-        if (present.contains(name) && !stillNeeded.contains(name) && QFileInfo(staged).isFile())
+        if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
             QFile::remove(staged);
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/HttpFileSession.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <array>
 #include <memory>
@@ -132,6 +133,9 @@ private:
     void showNotes(const QString &text);
     void writeInstalledVersion();
     void dropStaleBackups();
+    // The names of the entries of the update directory.
+    QSet<QString> stagedNames() const;
+    // currentNames: current files that have a staged copy.
     void dropUnneededStagedCopies(const QStringList &currentNames);
     void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
