@@ -27,16 +27,16 @@ public:
     explicit Backups(const FileTable &files)
         : m_files(files) {
         for (int k = 0; k < files.rowCount(); ++k)
-            ++m_rowsIn[files.row(k).directory];
+            ++m_rowsIn[files.directory(k)];
     }
 
     bool isFile(int k) {
-        const FileRow &row = m_files.row(k);
-        if (m_rowsIn.value(row.directory) >= ListedFrom) {
-            auto names = m_names.find(row.directory);
+        const QString &directory = m_files.directory(k);
+        if (m_rowsIn.value(directory) >= ListedFrom) {
+            auto names = m_names.find(directory);
             if (names == m_names.end())
-                names = m_names.insert(row.directory, backupsIn(m_files.directoryPath(k)));
-            if (*names && !(*names)->contains(row.name + Suffix))
+                names = m_names.insert(directory, backupsIn(m_files.directoryPath(k)));
+            if (*names && !(*names)->contains(m_files.name(k) + Suffix))
                 return false;
         }
         return QFileInfo(m_files.backupPath(k)).isFile();
@@ -74,8 +74,6 @@ void UpdateRun::CheckUpdateInfo() {
     // 25 MB for 100,000 files. The count comes from the server, so the room it gets is bounded
     // by the keys the manifest holds; rows beyond that (missing keys) grow the table as before.
     m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())));
-    // Rows of one directory share its name instead of holding a copy each.
-    QString lastDirectory;
 
     for (qint32 i = 0; i < n; ++i) {
         if (CancelFlag || !UpdateInfo) {
@@ -101,10 +99,8 @@ void UpdateRun::CheckUpdateInfo() {
             return;
         }
         const ManifestPath split = splitManifestPath(path);
-        if (split.directory != lastDirectory)
-            lastDirectory = split.directory;
         FileRow row{split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
-                    FileTable::Ready, lastDirectory};
+                    FileTable::Ready, split.directory};
         row.sha256 = sha256.toLower();
         // The size the manifest promises: a file that grows past it is cut off.
         bool sized = false;
@@ -117,7 +113,7 @@ void UpdateRun::CheckUpdateInfo() {
 
     // Last row first, so removing a row keeps the indices of the rows still to visit. Of the
     // current files, only the names that have a staged copy are kept for the clean-up after.
-    const QSet<QString> staged = stagedNames();
+    const QSet<QString> stagedCopies = stagedNames();
     QStringList currentNames;
     Backups backups(m_files);
     for (int k = m_files.rowCount() - 1; k >= 0; --k) {
@@ -133,8 +129,8 @@ void UpdateRun::CheckUpdateInfo() {
                 m_staleBackups.append(m_files.backupPath(k));
             if (k == 0)
                 loadNotes(installed);
-            if (staged.contains(m_files.row(k).name))
-                currentNames.append(m_files.row(k).name);
+            if (const QString name = m_files.name(k); stagedCopies.contains(name))
+                currentNames.append(name);
             m_files.remove(k);
         } else if (matchingFileAt(staged, k)) {
             m_files.setStatus(k, FileTable::Download);
@@ -198,7 +194,7 @@ void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
         return;
     QSet<QString> stillNeeded;
     for (int k = 0; k < m_files.rowCount(); ++k)
-        stillNeeded.insert(m_files.row(k).name);
+        stillNeeded.insert(m_files.name(k));
     for (const QString &name : currentNames) {
         const QString staged = FormCaptionText[Entry::UpdateDir] + name;
         if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
