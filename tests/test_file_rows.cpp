@@ -39,3 +39,66 @@ TEST(FileRows, TheViewFollowsEveryChangeOfTheTable) {
     EXPECT_EQ(model.rowCount(), 0);
     table.setObserver(nullptr);
 }
+
+namespace {
+
+QStringList fieldsOf(const FileRow &row) {
+    return {row.name,
+            row.md5,
+            row.status,
+            row.directory,
+            QString::number(int(row.installed)),
+            row.sha256,
+            QString::number(row.size)};
+}
+
+} // namespace
+
+// The table keeps its rows packed (texts in one pool, directories shared); every row must come
+// back as it went in, through removals from the middle, changes, and a table cleared and filled
+// again.
+TEST(FileRows, EveryRowComesBackAsItWentIn) {
+    const QString sha(64, u'a');
+    std::vector<FileRow> rows = {
+        {"a.dll", "0123456789ABCDEF", FileTable::Ready, ""},
+        {"b.dll", " ", FileTable::Ready, "sub/"},
+        {"数据.pak", "FEDCBA9876543210", FileTable::Ready, "sub/"},
+        {"c", "x", FileTable::Ready, "other/deeper/"},
+        {"d.txt", "", FileTable::Ready, "sub/"}, // a directory seen before, not just before
+        {QString(70000, u'n'), "0000000000000000", FileTable::Ready, ""},
+    };
+    rows[1].sha256 = sha;
+    rows[2].size = 5'000'000'000;
+    rows[3].size = 0;
+    rows[5].sha256 = sha;
+
+    FileTable table;
+    table.setDirectories("/app/", "/app/Update/");
+    for (int round = 0; round < 2; ++round) {
+        table.clear();
+        std::vector<FileRow> expected = rows;
+        for (const FileRow &row : rows)
+            table.append(row);
+        table.remove(0);
+        expected.erase(expected.begin());
+        table.remove(2);
+        expected.erase(expected.begin() + 2);
+        table.setStatus(0, FileTable::Complete);
+        expected[0].status = FileTable::Complete;
+        table.setStatus(2, FileTable::Download);
+        expected[2].status = FileTable::Download;
+        table.setInstalled(1, Installed::BackedUp);
+        expected[1].installed = Installed::BackedUp;
+
+        ASSERT_EQ(table.rowCount(), int(expected.size()));
+        for (int i = 0; i < table.rowCount(); ++i) {
+            EXPECT_EQ(fieldsOf(table.row(i)), fieldsOf(expected[i])) << "row " << i;
+            EXPECT_EQ(table.name(i), expected[i].name);
+            EXPECT_EQ(table.directory(i), expected[i].directory);
+            EXPECT_EQ(table.installedPath(i), "/app/" + expected[i].directory + expected[i].name);
+            EXPECT_EQ(table.backupPath(i), "/app/" + expected[i].directory + expected[i].name + ".bak");
+            EXPECT_EQ(table.stagedPath(i), "/app/Update/" + expected[i].name);
+            EXPECT_EQ(table.directoryPath(i), "/app/" + expected[i].directory);
+        }
+    }
+}

@@ -19,7 +19,7 @@ bool isBlank(const QString &text) {
 } // namespace
 
 QString UpdateRun::inUseQuestion(int row) const {
-    QString question = m_files.row(row).name + text(Text::ShowMessageText1);
+    QString question = m_files.name(row) + text(Text::ShowMessageText1);
     // Name the program that holds the file, so the user knows what to close.
     if (const std::optional<platform::FileHolder> holder =
             platform::processHolding(m_files.installedPath(row)))
