@@ -59,7 +59,7 @@ TForm1::~TForm1() {
 void TForm1::changeEvent(QEvent *event) {
     // The controls' maker gives the window its designed face before it makes them; taking the
     // face shown at once lays every caption out once, in that face, instead of first in the
-    // system's stand-in for the missing designed face (3 to 6 ms of the start-up).
+    // system's stand-in for the missing designed face (a sixth of the start-up).
     if (event->type() == QEvent::FontChange)
         useOneFaceForEveryScript();
     QWidget::changeEvent(event);
