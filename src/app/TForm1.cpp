@@ -56,22 +56,11 @@ TForm1::~TForm1() {
     m_run.files().setObserver(nullptr);
 }
 
-void TForm1::changeEvent(QEvent *event) {
-    // The controls' maker gives the window its designed face before it makes them; taking the
-    // face shown at once lays every caption out once, in that face, instead of first in the
-    // system's stand-in for the missing designed face (a sixth of the start-up).
-    if (event->type() == QEvent::FontChange)
-        useOneFaceForEveryScript();
-    QWidget::changeEvent(event);
-}
-
 void TForm1::useOneFaceForEveryScript() {
     // The designed face is a Windows one. Where it is missing, the text would take one face for
     // the Chinese letters and an unrelated serif one for the Latin letters of the same line;
     // a Chinese face that carries Latin letters too keeps a line in one style.
     QFont face = font();
-    if (face.families().size() > 1)
-        return; // already given
     face.setFamilies({face.family(), QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"),
                       QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
     setFont(face);
