@@ -52,7 +52,9 @@ if [ "${ORVENDAL_UNDER_XVFB:-}" != 1 ]; then
     # The server picks a free display itself and names it once it accepts clients: a number
     # chosen here could be taken by another test's server between the choice and the start.
     status=0
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    # -noreset: the server otherwise starts afresh whenever its last client leaves, which every
+    # xdotool call of the answering helper is, and the updater starting then cannot connect.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break
