@@ -38,9 +38,8 @@ void FileTable::setDirectories(const QString &appDir, const QString &updateDir) 
 
 FileRow FileTable::row(int index) const {
     const Stored &stored = m_rows.at(index);
-    FileRow row{pooled(stored.text, stored.nameLength),
-                pooled(stored.text + stored.nameLength, stored.md5Length), *statusTexts()[stored.status],
-                directory(index)};
+    FileRow row{name(index), pooled(stored.text + stored.nameLength, stored.md5Length),
+                *statusTexts()[stored.status], directory(index)};
     row.installed = stored.installed;
     if (stored.sha256Length > 0)
         row.sha256 = pooled(stored.text + stored.nameLength + stored.md5Length, stored.sha256Length);
@@ -105,18 +104,18 @@ QString FileTable::directoryPath(int index) const {
 }
 
 QString FileTable::installedPath(int index) const {
-    const Stored &stored = m_rows.at(index);
     const QString &dir = directory(index);
+    const QStringView name = nameView(index);
     QString path;
-    path.reserve(m_appDir.size() + dir.size() + stored.nameLength);
-    path.append(m_appDir).append(dir).append(QStringView(m_pool).sliced(stored.text, stored.nameLength));
+    path.reserve(m_appDir.size() + dir.size() + name.size());
+    path.append(m_appDir).append(dir).append(name);
     return path;
 }
 
 QString FileTable::stagedPath(int index) const {
-    const Stored &stored = m_rows.at(index);
+    const QStringView name = nameView(index);
     QString path;
-    path.reserve(m_updateDir.size() + stored.nameLength);
-    path.append(m_updateDir).append(QStringView(m_pool).sliced(stored.text, stored.nameLength));
+    path.reserve(m_updateDir.size() + name.size());
+    path.append(m_updateDir).append(name);
     return path;
 }

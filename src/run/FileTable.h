@@ -53,7 +53,7 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     FileRow row(int index) const;
     // A row's name and directory alone, without making the rest of it.
-    QString name(int index) const { return pooled(m_rows.at(index).text, m_rows.at(index).nameLength); }
+    QString name(int index) const { return nameView(index).toString(); }
     const QString &directory(int index) const { return m_directories.at(m_rows.at(index).directory); }
 
     void clear();
@@ -84,6 +84,9 @@ private:
 
     QString pooled(qsizetype at, qsizetype length) const {
         return QStringView(m_pool).sliced(at, length).toString();
+    }
+    QStringView nameView(int index) const {
+        return QStringView(m_pool).sliced(m_rows.at(index).text, m_rows.at(index).nameLength);
     }
 
     QList<Stored> m_rows;
