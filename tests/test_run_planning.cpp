@@ -5,6 +5,8 @@
 #include "support/RunFixture.h"
 
 #include "manifest/ManifestPath.h"
+#include "run/FtpFileSource.h"
+#include "run/HttpFileSource.h"
 
 #include <QDir>
 #include <QUrl>
@@ -202,16 +204,28 @@ TEST_F(Planning, FtpModeTakesTheServerSettingsFromTheManifest) {
                                  {"FtpPassword=", "pw"},
                                  {"FtpMode=", "0"},
                                  {"FtpDir=", "pub/7"}}));
-    run.CheckUpdateInfo(); // nothing listens there: the download phase fails and the run ends
-    const platform::FtpSession &ftp = UpdateRunState::ftp(run);
+    const std::unique_ptr<FileSource> source = UpdateRunState::fileSource(run);
+    const auto *ftpSource = dynamic_cast<const FtpFileSource *>(source.get());
+    ASSERT_NE(ftpSource, nullptr);
+    const platform::FtpSession &ftp = ftpSource->session();
     EXPECT_EQ(ftp.Host, QString("127.0.0.1"));
     EXPECT_EQ(ftp.Port, 1);
     EXPECT_EQ(ftp.Username, QString("maker"));
     EXPECT_EQ(ftp.Password, QString("pw"));
     EXPECT_FALSE(ftp.Passive);
-    EXPECT_EQ(UpdateRunState::ftpDir(run), QString("pub/7"));
+    EXPECT_EQ(ftpSource->directory(), QString("pub/7"));
+    run.CheckUpdateInfo(); // nothing listens there: the download phase fails and the run ends
     EXPECT_TRUE(QFileInfo(install.path("Update")).isDir());
     EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText5)});
+}
+
+TEST_F(Planning, ADownloadUrlTakesTheFilesFromThatWebServerInstead) {
+    setManifest(releaseManifest("7.0", {{"a.dll", "a"}},
+                                {{"FtpUrl=", "127.0.0.1"}, {"DownloadUrl=", "http://127.0.0.1:1/files/"}}));
+    const std::unique_ptr<FileSource> source = UpdateRunState::fileSource(run);
+    const auto *http = dynamic_cast<const HttpFileSource *>(source.get());
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->baseUrl(), QString("http://127.0.0.1:1/files/"));
 }
 
 TEST_F(Planning, CancelDuringThePauseStopsBeforeTheNextRowIsCompared) {

@@ -1,25 +1,30 @@
-// Download: every "ready" file is fetched by FTP into the update directory and accepted only
-// when its MD5 text matches the manifest.
+// Download: every "ready" file is fetched from the file source into the update directory and
+// accepted only when it matches its row of the manifest (MD5 text, and SHA-256 where given).
 #include "UpdateRun.h"
 
-#include "manifest/ManifestLines.h"
+#include "FileSource.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpFileSession.h"
 
 #include "config/CaptionEntries.h"
 
 #include <QDir>
 #include <QFile>
-#include <QUrl>
+#include <QScopeGuard>
 
-namespace {
+void UpdateRun::DownloadFiles(FileSource &source) {
+    // The source reports as the FTP transfer of the original did; a size not known before the
+    // file arrives is learnt from the server as it does.
+    source.OnWork = [this](qint64 count) { IdFTP1Work(count); };
+    source.OnSize = [this](qint64 size) {
+        if (m_transfer.FileSizeKB <= 0)
+            m_transfer.FileSizeKB = qint32(size / 1024);
+    };
+    source.StopRequested = [this] { return CancelFlag; };
+    m_transfer.source = &source;
+    const auto fetchingEnded = qScopeGuard([this] { m_transfer.source = nullptr; });
 
-// A file whose size the manifest does not promise is cut off here, so an endless reply ends.
-constexpr qint64 UnpromisedFileBytes = qint64(16) << 30;
-
-} // namespace
-
-void UpdateRun::DownloadFiles() {
     bool downloadFailed = false;
     try {
         if (CancelFlag) {
@@ -28,11 +33,7 @@ void UpdateRun::DownloadFiles() {
         }
         SetProgress(20, 500);
         m_view.showStatus(text(Text::StateCaption3));
-        const bool overHttp = !m_downloadUrl.isEmpty();
-        if (!overHttp) {
-            IdFTP1.connect();
-            IdFTP1.changeDir(FtpDir);
-        }
+        source.open();
 
         const int n = m_files.rowCount();
         for (int i = 0; i < n; ++i) {
@@ -44,16 +45,14 @@ void UpdateRun::DownloadFiles() {
             const FileRow &row = m_files.row(i);
             if (row.status != FileTable::Ready)
                 continue;
-            // Over HTTP the size is the manifest's promise, else what the server says as the file
-            // arrives; there is no question to ask first.
-            const qint64 size = overHttp ? row.size : IdFTP1.size(row.name);
-            FileSizeKB = size < 0 ? 0 : qint32(size / 1024);
-            DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' + QString::number(n) +
-                           u'\uFF1A' + row.name;
-            m_view.showStatus(DownloadText);
+            const qint64 size = source.size(row);
+            m_transfer.FileSizeKB = size < 0 ? 0 : qint32(size / 1024);
+            m_transfer.DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' +
+                                      QString::number(n) + u'\uFF1A' + row.name;
+            m_view.showStatus(m_transfer.DownloadText);
 
             const QString staged = m_files.stagedPath(i);
-            fetchWhole(i, staged);
+            fetchWhole(source, row, staged);
             if (matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
                 continue;
@@ -67,16 +66,12 @@ void UpdateRun::DownloadFiles() {
         // A user who asked to stop is not asked about a busy server.
         if (!isSilent() && !CancelFlag)
             offerDownloadPage(text(Text::ShowMessageText5));
-        IdFTP1.disconnect();
-        HttpFiles.close();
-        UpdateInfo.reset();
-        m_view.closeWindow();
-        m_view.quit();
+        source.close();
+        endProgram();
         return;
     }
 
-    IdFTP1.disconnect();
-    HttpFiles.close();
+    source.close();
     SetProgress(50, 500);
     if (downloadFailed) {
         if (isSilent())
@@ -87,27 +82,16 @@ void UpdateRun::DownloadFiles() {
     InstallFiles();
 }
 
-void UpdateRun::fetchWhole(int row, const QString &staged) {
+void UpdateRun::fetchWhole(FileSource &source, const FileRow &row, const QString &staged) {
     // The bytes arrive under a name of their own and take the staged name only once the whole
     // file is there, so the update directory never holds part of a file under a file's name.
-    const FileRow &r = m_files.row(row);
     const QString partial = staged + QStringLiteral(".orvendal-part");
-    if (!m_downloadUrl.isEmpty()) {
-        // Over HTTP an interrupted file keeps what arrived, and the next attempt asks for the rest.
-        const QString url = m_downloadUrl + QString::fromLatin1(QUrl::toPercentEncoding(r.name));
-        HttpFiles.get(url, partial, r.size >= 0 ? r.size : UnpromisedFileBytes);
-    } else {
-        try {
-            IdFTP1.get(r.name, partial);
-        } catch (...) {
-            QFile::remove(partial);
-            throw;
-        }
-    }
+    source.fetch(row, partial);
     if (!platform::renameReplacing(partial, staged)) {
         QFile::remove(partial);
         throw NetworkError(QStringLiteral("Cannot put the fetched file in place as %1").arg(staged));
     }
+    // The record a resumable fetch keeps beside its part has nothing left to resume.
     platform::HttpFileSession::forget(partial);
 }
 
@@ -121,12 +105,14 @@ void UpdateRun::dropPartialDownloads() {
 }
 
 void UpdateRun::IdFTP1Work(qint64 Count) {
-    if (FileSizeKB <= 0)
+    if (m_transfer.FileSizeKB <= 0)
         return;
-    FilePercent = qint32(qint64(qint32(Count / 1024)) * 100 / FileSizeKB);
-    m_view.showStatus(DownloadText + u'(' + QString::number(FilePercent) + QStringLiteral("%)"));
+    m_transfer.FilePercent = qint32(qint64(qint32(Count / 1024)) * 100 / m_transfer.FileSizeKB);
+    m_view.showStatus(m_transfer.DownloadText + u'(' + QString::number(m_transfer.FilePercent) +
+                      QStringLiteral("%)"));
     if (CancelFlag) {
-        IdFTP1.disconnect();
+        if (m_transfer.source)
+            m_transfer.source->close();
         m_view.closeWindow();
     }
 }

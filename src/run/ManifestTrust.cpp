@@ -94,7 +94,5 @@ bool UpdateRun::claimInstallation() {
 void UpdateRun::refuseAsSecondUpdater() {
     if (!isSilent())
         m_view.ask(text(Text::ShowMessageText7), text(Text::ShowMessageCaption), RunView::Buttons::Ok);
-    UpdateInfo.reset();
-    m_view.closeWindow();
-    m_view.quit();
+    endProgram();
 }

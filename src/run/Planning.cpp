@@ -2,6 +2,9 @@
 // and staged files, then the run goes on by the manifest's mode.
 #include "UpdateRun.h"
 
+#include "FtpFileSource.h"
+#include "HttpFileSource.h"
+
 #include "config/CaptionEntries.h"
 #include "manifest/FileDigests.h"
 #include "manifest/ManifestLines.h"
@@ -160,22 +163,28 @@ void UpdateRun::CheckUpdateInfo() {
     m_view.showVersion(text(Text::MessageCaption1) + NewVersion);
     const qint32 mode = ReadInfoInteger(QStringLiteral("Mode="), 1);
     if (mode == 0) {
-        IdFTP1.Host = ReadInfoString(QStringLiteral("FtpUrl="), QString());
-        IdFTP1.Port = ReadInfoInteger(QStringLiteral("FtpPort="), 21);
-        IdFTP1.Username = ReadInfoString(QStringLiteral("FtpUser="), QString());
-        IdFTP1.Password = ReadInfoString(QStringLiteral("FtpPassword="), QString());
-        IdFTP1.Passive = ReadInfoInteger(QStringLiteral("FtpMode="), 1) != 0;
-        FtpDir = ReadInfoString(QStringLiteral("FtpDir="), QString());
-        // A web server instead of the FTP server, when the manifest names one.
-        m_downloadUrl = ReadInfoString(QStringLiteral("DownloadUrl="), QString());
+        const std::unique_ptr<FileSource> source = fileSource();
         CreateDirChain(FormCaptionText[Entry::UpdateDir]);
-        DownloadFiles();
+        DownloadFiles(*source);
     } else if (mode == 1) {
         offerDownloadPage(text(Text::ShowMessageText2));
-        UpdateInfo.reset();
-        m_view.closeWindow();
-        m_view.quit();
+        endProgram();
     }
+}
+
+std::unique_ptr<FileSource> UpdateRun::fileSource() const {
+    // A web server instead of the FTP server, when the manifest names one.
+    const QString downloadUrl = ReadInfoString(QStringLiteral("DownloadUrl="), QString());
+    if (!downloadUrl.isEmpty())
+        return std::make_unique<HttpFileSource>(downloadUrl, IdHTTP1.CertificateFile);
+    auto ftp = std::make_unique<FtpFileSource>(ReadInfoString(QStringLiteral("FtpDir="), QString()));
+    platform::FtpSession &session = ftp->session();
+    session.Host = ReadInfoString(QStringLiteral("FtpUrl="), QString());
+    session.Port = ReadInfoInteger(QStringLiteral("FtpPort="), 21);
+    session.Username = ReadInfoString(QStringLiteral("FtpUser="), QString());
+    session.Password = ReadInfoString(QStringLiteral("FtpPassword="), QString());
+    session.Passive = ReadInfoInteger(QStringLiteral("FtpMode="), 1) != 0;
+    return ftp;
 }
 
 QSet<QString> UpdateRun::stagedNames() const {

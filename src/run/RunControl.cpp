@@ -2,6 +2,7 @@
 // end of a silent run.
 #include "UpdateRun.h"
 
+#include "FileSource.h"
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
 #include "config/UpdateServer.h"
@@ -13,19 +14,7 @@ UpdateRun::UpdateRun(RunView &view, QObject *parent)
     : QObject(parent)
     , m_view(view)
     , RunMode(QStringLiteral("show"))
-    , NewVersion(QStringLiteral("0.00")) {
-    IdFTP1.OnWork = [this](qint64 count) { IdFTP1Work(count); };
-    // Cancel and close reach every wait on the FTP server, not only a transfer of known size.
-    IdFTP1.StopRequested = [this] { return CancelFlag; };
-    // Files over HTTP report as FTP transfers do; a size the manifest did not promise is learnt
-    // from the server as the file arrives.
-    HttpFiles.OnWork = [this](qint64 count) { IdFTP1Work(count); };
-    HttpFiles.OnSize = [this](qint64 size) {
-        if (FileSizeKB <= 0)
-            FileSizeKB = qint32(size / 1024);
-    };
-    HttpFiles.StopRequested = [this] { return CancelFlag; };
-}
+    , NewVersion(QStringLiteral("0.00")) {}
 
 UpdateRun::~UpdateRun() = default;
 
@@ -46,7 +35,7 @@ void UpdateRun::setUpInstallation(const QString &appDir) {
     FormCaptionText[Entry::UpdateDir] = appDir + QStringLiteral("Update/");
     m_files.setDirectories(FormCaptionText[Entry::AppDir], FormCaptionText[Entry::UpdateDir]);
     // Certificates a maker's own servers use, trusted for HTTPS besides the system's.
-    IdHTTP1.CertificateFile = HttpFiles.CertificateFile = trustedCertificates(appDir);
+    IdHTTP1.CertificateFile = trustedCertificates(appDir);
 
     const QString language =
         IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
@@ -73,8 +62,8 @@ void UpdateRun::SpeedButton1Click() {
 
 void UpdateRun::StopUpdate() {
     m_view.showStatus(text(Text::MessageCaption2));
-    IdFTP1.disconnect();
-    HttpFiles.close();
+    if (m_transfer.source)
+        m_transfer.source->close();
     SetProgress(0, 0);
     m_view.showRunning(false);
 }
@@ -91,6 +80,10 @@ void UpdateRun::endIfStoppedSilently() {
     // ever end it, and a host that starts it at every launch would collect such processes.
     if (!isSilent() || m_revealed || m_runUnderWay)
         return;
+    endProgram();
+}
+
+void UpdateRun::endProgram() {
     UpdateInfo.reset();
     m_view.closeWindow();
     m_view.quit();

@@ -76,9 +76,7 @@ void UpdateRun::SpeedButton2Click() {
         if (refused)
             m_view.showStatus(text(Text::MessageCaption6));
         if (isSilent()) {
-            UpdateInfo.reset();
-            m_view.closeWindow();
-            m_view.quit();
+            endProgram();
         }
         return;
     }

@@ -3,9 +3,7 @@
 #include "FileTable.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
-#include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
-#include "platform/HttpFileSession.h"
 
 #include <QObject>
 #include <QSet>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class FileSource;
 class ManifestLines;
 class QLockFile;
 
@@ -64,7 +63,7 @@ public:
 
     // The phases.
     void CheckUpdateInfo();
-    void DownloadFiles();
+    void DownloadFiles(FileSource &source);
     void IdFTP1Work(qint64 Count);
     void InstallFiles();
     void VerifyFiles();
@@ -89,22 +88,22 @@ private:
     QString RunOption;
     std::unique_ptr<ManifestLines> UpdateInfo;
     bool CancelFlag = false;
-    QString DownloadText;
     QString NewVersion;
-    QString FtpDir;
-    qint32 FileSizeKB = 0;
-    qint32 FilePercent = 0;
     // The three directories (entries 0 to 2, see CaptionEntries.h) and the 18 texts of the
     // language table (entries 4 to 21); entry 3 is never used.
     std::array<QString, 22> FormCaptionText;
     // The language texts added later, in optionalLanguageTexts() order.
     std::array<QString, OptionalTextCount> m_addedTexts;
 
-    platform::FtpSession IdFTP1;
     platform::HttpClient IdHTTP1;
-    // The files over HTTP(S) instead of FTP, when the manifest names a DownloadUrl.
-    platform::HttpFileSession HttpFiles;
-    QString m_downloadUrl;
+    // The file the download phase is fetching, and the source it comes from while it runs:
+    // StopUpdate and a cancel seen in the progress close that source.
+    struct Transfer {
+        QString DownloadText;
+        qint32 FileSizeKB = 0;
+        qint32 FilePercent = 0;
+        FileSource *source = nullptr;
+    } m_transfer;
     FileTable m_files;
 
     // True while Start's handler runs, with every phase below it.
@@ -139,7 +138,11 @@ private:
     void dropUnneededStagedCopies(const QStringList &currentNames);
     void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
-    void fetchWhole(int row, const QString &staged);
+    // The source the manifest names for its files: the FTP server, or a web server.
+    std::unique_ptr<FileSource> fileSource() const;
+    void fetchWhole(FileSource &source, const FileRow &row, const QString &staged);
+    // The run's one ending: the manifest is released, the window closes and the program ends.
+    void endProgram();
     void dropPartialDownloads();
     void restoreInstalledFiles();
     QString inUseQuestion(int row) const;

@@ -14,7 +14,6 @@ struct TForm1State {
     static bool cancelFlag(const TForm1 &f) { return UpdateRunState::cancelFlag(f.m_run); }
     static const QString &downloadText(const TForm1 &f) { return UpdateRunState::downloadText(f.m_run); }
     static const QString &newVersion(const TForm1 &f) { return UpdateRunState::newVersion(f.m_run); }
-    static const QString &ftpDir(const TForm1 &f) { return UpdateRunState::ftpDir(f.m_run); }
     static qint32 fileSizeKB(const TForm1 &f) { return UpdateRunState::fileSizeKB(f.m_run); }
     static qint32 filePercent(const TForm1 &f) { return UpdateRunState::filePercent(f.m_run); }
     static const QString &caption(const TForm1 &f, int entry) {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "FileTable.h"
+
+#include <QString>
+#include <functional>
+
+// Where the files of an update come from: the maker's FTP server, or a web server when the
+// manifest names one. The download phase knows only this; planning builds the one the manifest
+// asks for. Every operation blocks the caller but keeps the window alive while it waits.
+class FileSource {
+public:
+    FileSource() = default;
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
+    virtual ~FileSource() = default;
+
+    // Told during fetch() of the bytes of the file there are so far.
+    std::function<void(qint64)> OnWork;
+    // Told during fetch() of the whole file's size, when the server says it as the file arrives.
+    std::function<void(qint64)> OnSize;
+    // Asked while any operation waits; when it says true the operation stops at once and throws.
+    std::function<bool()> StopRequested;
+
+    // Reaches the server before the first file. Throws NetworkError.
+    virtual void open() = 0;
+    // The size in bytes of the row's file, or -1 when it is known only as the file arrives.
+    // Never throws.
+    virtual qint64 size(const FileRow &row) = 0;
+    // Fetches the row's file into path. Throws NetworkError; what a failed fetch leaves at path
+    // is there only when a next attempt can resume it.
+    virtual void fetch(const FileRow &row, const QString &path) = 0;
+    // Drops the connection; harmless when there is none. Called from OnWork, it stops the fetch.
+    virtual void close() = 0;
+
+protected:
+    void reportWork(qint64 count) const {
+        if (OnWork)
+            OnWork(count);
+    }
+    void reportSize(qint64 size) const {
+        if (OnSize)
+            OnSize(size);
+    }
+    bool stopRequested() const { return StopRequested && StopRequested(); }
+};

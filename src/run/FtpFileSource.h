@@ -1,0 +1,24 @@
+#pragma once
+
+#include "FileSource.h"
+#include "platform/FtpSession.h"
+
+// The files from the maker's FTP server, all from one directory, on one login.
+class FtpFileSource : public FileSource {
+public:
+    // The session's settings are filled in before open().
+    explicit FtpFileSource(const QString &directory);
+
+    platform::FtpSession &session() { return m_ftp; }
+    const platform::FtpSession &session() const { return m_ftp; }
+    const QString &directory() const { return m_directory; }
+
+    void open() override;
+    qint64 size(const FileRow &row) override;
+    void fetch(const FileRow &row, const QString &path) override;
+    void close() override;
+
+private:
+    platform::FtpSession m_ftp;
+    QString m_directory;
+};

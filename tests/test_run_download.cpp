@@ -1,0 +1,190 @@
+// The download phase on a source held in memory: what it fetches, what it accepts, what it
+// shows of each file, and how it ends when a file is wrong, the source fails or the user
+// cancels part-way. Real files in a throw-away installation, no server, no pause.
+#include "support/RunFixture.h"
+
+#include "platform/Errors.h"
+#include "run/FileSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+namespace {
+
+// A file source whose files are byte arrays. It delivers a file in pieces of 1 KiB, reporting
+// each, and notes what it was asked.
+class MemorySource : public FileSource {
+public:
+    QHash<QString, QByteArray> files;
+    // The sizes are told only as each file arrives, as a web server without promises does.
+    bool sizesUpFront = true;
+    // "open", or the name of a file whose fetch fails.
+    QString failing;
+    // Called as each piece has arrived, before it is reported.
+    std::function<void()> onPiece;
+
+    QStringList fetched;
+    int opened = 0;
+    int closed = 0;
+    bool closedWhileFetching = false;
+
+    void open() override {
+        ++opened;
+        if (failing == QLatin1String("open"))
+            throw NetworkError(QStringLiteral("refused"));
+    }
+    qint64 size(const FileRow &row) override {
+        return sizesUpFront && files.contains(row.name) ? files.value(row.name).size() : -1;
+    }
+    void fetch(const FileRow &row, const QString &path) override {
+        fetched.append(row.name);
+        if (failing == row.name || !files.contains(row.name))
+            throw NetworkError(QStringLiteral("no such file"));
+        const QByteArray bytes = files.value(row.name);
+        if (!sizesUpFront)
+            reportSize(bytes.size());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw NetworkError(QStringLiteral("cannot write"));
+        m_fetching = true;
+        for (qsizetype at = 0; at < bytes.size(); at += 1024) {
+            file.write(bytes.mid(at, 1024));
+            if (onPiece)
+                onPiece();
+            reportWork(std::min<qint64>(at + 1024, bytes.size()));
+            if (stopRequested()) {
+                m_fetching = false;
+                throw NetworkError(QStringLiteral("stopped"));
+            }
+        }
+        m_fetching = false;
+    }
+    void close() override {
+        ++closed;
+        closedWhileFetching = closedWhileFetching || m_fetching;
+    }
+
+private:
+    bool m_fetching = false;
+};
+
+class Downloading : public RunFixture {
+protected:
+    MemorySource source;
+
+    // Planning makes the update directory before the download begins.
+    void SetUp() override {
+        RunFixture::SetUp();
+        QDir().mkpath(install.path("Update"));
+    }
+
+    // A row for each file, its MD5 text that of `bytes`.
+    void addRow(const QString &name, const QByteArray &bytes, const QString &status = FileTable::Ready) {
+        run.files().append({name, md5Text(bytes), status, QString()});
+    }
+    QString fileLine(int number, int count, const QString &name) const {
+        return run.text(Text::StateCaption4) + QString::number(number) + u'/' + QString::number(count) +
+               u'\uFF1A' + name;
+    }
+};
+
+TEST_F(Downloading, FetchesTheReadyFilesShowingEachOneThenAsksToInstall) {
+    const QByteArray a(4096, 'a');
+    addRow("a.dll", a);
+    addRow("b.dll", "b", FileTable::Download); // staged by an earlier run
+    source.files = {{"a.dll", a}, {"b.dll", "b"}};
+
+    run.DownloadFiles(source); // the question to install is answered No
+
+    EXPECT_EQ(source.fetched, QStringList{"a.dll"});
+    EXPECT_EQ(source.opened, 1);
+    EXPECT_GE(source.closed, 1);
+    EXPECT_EQ(install.read("Update/a.dll"), a);
+    EXPECT_FALSE(install.exists("Update/a.dll.orvendal-part"));
+    EXPECT_EQ(run.files().row(0).status, FileTable::Download);
+    EXPECT_EQ(view.percents(), (QList<qint32>{20, 20, 35, 50, 0}));
+    const QString line = fileLine(1, 2, "a.dll");
+    EXPECT_TRUE(view.statuses.contains(line));
+    for (const char *percent : {"(25%)", "(50%)", "(75%)", "(100%)"})
+        EXPECT_TRUE(view.statuses.contains(line + percent)) << percent;
+    EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText3)});
+    EXPECT_EQ(UpdateRunState::downloadText(run), line);
+    EXPECT_EQ(UpdateRunState::filePercent(run), 100);
+}
+
+TEST_F(Downloading, ASizeToldOnlyAsTheFileArrivesStillShowsItsProgress) {
+    source.sizesUpFront = false;
+    const QByteArray a(2048, 'a');
+    addRow("a.dll", a);
+    source.files = {{"a.dll", a}};
+
+    run.DownloadFiles(source);
+
+    EXPECT_EQ(UpdateRunState::fileSizeKB(run), 2);
+    EXPECT_TRUE(view.statuses.contains(fileLine(1, 1, "a.dll") + "(50%)"));
+    EXPECT_TRUE(view.statuses.contains(fileLine(1, 1, "a.dll") + "(100%)"));
+}
+
+TEST_F(Downloading, AFileThatDoesNotMatchItsRowStopsTheRunAndIsNotKept) {
+    addRow("a.dll", "a");
+    addRow("b.dll", "b");
+    addRow("c.dll", "c");
+    source.files = {{"a.dll", "a"}, {"b.dll", "tampered"}, {"c.dll", "c"}};
+
+    run.DownloadFiles(source);
+
+    EXPECT_EQ(source.fetched, (QStringList{"a.dll", "b.dll"}));
+    EXPECT_TRUE(install.exists("Update/a.dll"));
+    EXPECT_FALSE(install.exists("Update/b.dll"));
+    EXPECT_TRUE(view.questions.isEmpty());
+    EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
+    EXPECT_EQ(view.percents().mid(view.percents().size() - 2), (QList<qint32>{50, 0}));
+    EXPECT_FALSE(view.running);
+    EXPECT_FALSE(view.quitRequested);
+}
+
+TEST_F(Downloading, ASourceThatFailsOffersTheDownloadPageThenEndsTheProgram) {
+    for (const QString failing : {"open", "b.dll"}) {
+        SCOPED_TRACE(failing.toStdString());
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(install.dir());
+        MemorySource source;
+        source.failing = failing;
+        source.files = {{"a.dll", "a"}, {"b.dll", "b"}};
+        run.files().append({"a.dll", md5Text("a"), FileTable::Ready, QString()});
+        run.files().append({"b.dll", md5Text("b"), FileTable::Ready, QString()});
+
+        run.DownloadFiles(source);
+
+        EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText5)});
+        EXPECT_GE(source.closed, 1);
+        EXPECT_TRUE(view.closed && view.quitRequested);
+        EXPECT_EQ(UpdateRunState::manifest(run), nullptr);
+        EXPECT_FALSE(install.exists("Update/b.dll"));
+        EXPECT_FALSE(install.exists("Update/b.dll.orvendal-part"));
+    }
+}
+
+TEST_F(Downloading, CancelPartWayClosesTheSourceAtOnceAndEndsWithoutAQuestion) {
+    const QByteArray a(8192, 'a');
+    addRow("a.dll", a);
+    source.files = {{"a.dll", a}};
+    int pieces = 0;
+    source.onPiece = [&] {
+        if (++pieces == 2)
+            run.SpeedButton1Click();
+    };
+
+    run.DownloadFiles(source);
+
+    EXPECT_EQ(pieces, 2);
+    EXPECT_TRUE(source.closedWhileFetching);
+    EXPECT_TRUE(view.questions.isEmpty());
+    EXPECT_TRUE(view.closed && view.quitRequested);
+    EXPECT_FALSE(install.exists("Update/a.dll"));
+}
+
+} // namespace
