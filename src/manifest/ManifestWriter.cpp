@@ -1,5 +1,6 @@
 #include "ManifestWriter.h"
 
+#include "ManifestKeys.h"
 #include "ManifestLines.h"
 
 #include <QStringDecoder>
@@ -7,13 +8,10 @@
 
 namespace {
 
-const QString PasswordKey = QStringLiteral("FtpPassword=");
-const QString OpenUrlKey = QStringLiteral("OpenUrl=");
-
 // The manifest is public, but a refusal message should still not put the password on a
 // terminal or into a build log.
 QString shownValue(const ManifestEntry &entry) {
-    if (entry.key == PasswordKey)
+    if (entry.key == ManifestKey::FtpPassword)
         return QStringLiteral("(the password)");
     return QLatin1Char('"') + entry.value + QLatin1Char('"');
 }
@@ -70,29 +68,27 @@ QString codePoint(const QString &character) {
 QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
     QList<ManifestEntry> entries;
     entries.reserve(3 * s.files.size() + 10);
-    entries.append({QStringLiteral("Version="), s.version});
-    entries.append({QStringLiteral("FtpFileCount="), QString::number(s.files.size())});
+    entries.append({ManifestKey::Version, s.version});
+    entries.append({ManifestKey::FtpFileCount, QString::number(s.files.size())});
     for (qsizetype i = 0; i < s.files.size(); ++i) {
-        // Concatenated, not arg(): a manifest may list 100,000 files.
-        const QString file = QStringLiteral("File") + QString::number(i);
-        entries.append({file + QLatin1Char('='), s.files.at(i).path});
-        entries.append({file + QStringLiteral("MD5="), s.files.at(i).md5});
+        entries.append({ManifestKey::file(i), s.files.at(i).path});
+        entries.append({ManifestKey::fileMd5(i), s.files.at(i).md5});
         if (!s.files.at(i).sha256.isEmpty())
-            entries.append({file + QStringLiteral("SHA256="), s.files.at(i).sha256});
+            entries.append({ManifestKey::fileSha256(i), s.files.at(i).sha256});
         if (s.files.at(i).size >= 0)
-            entries.append({file + QStringLiteral("Size="), QString::number(s.files.at(i).size)});
+            entries.append({ManifestKey::fileSize(i), QString::number(s.files.at(i).size)});
     }
-    entries.append({QStringLiteral("Mode="), QString::number(s.mode)});
-    entries.append({QStringLiteral("FtpMode="), QString::number(s.ftpPassive ? 1 : 0)});
-    entries.append({QStringLiteral("FtpUrl="), s.ftpHost});
-    entries.append({QStringLiteral("FtpPort="), QString::number(s.ftpPort)});
-    entries.append({QStringLiteral("FtpUser="), s.ftpUser});
-    entries.append({PasswordKey, s.ftpPassword});
-    entries.append({QStringLiteral("FtpDir="), s.ftpDir});
+    entries.append({ManifestKey::Mode, QString::number(s.mode)});
+    entries.append({ManifestKey::FtpMode, QString::number(s.ftpPassive ? 1 : 0)});
+    entries.append({ManifestKey::FtpUrl, s.ftpHost});
+    entries.append({ManifestKey::FtpPort, QString::number(s.ftpPort)});
+    entries.append({ManifestKey::FtpUser, s.ftpUser});
+    entries.append({ManifestKey::FtpPassword, s.ftpPassword});
+    entries.append({ManifestKey::FtpDir, s.ftpDir});
     if (s.downloadUrl)
-        entries.append({QStringLiteral("DownloadUrl="), *s.downloadUrl});
+        entries.append({ManifestKey::DownloadUrl, *s.downloadUrl});
     if (s.openUrl)
-        entries.append({OpenUrlKey, *s.openUrl});
+        entries.append({ManifestKey::OpenUrl, *s.openUrl});
     return entries;
 }
 
@@ -144,7 +140,7 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
     // Looked up even when the manifest leaves it out: a stray occurrence would replace the
     // updater's own default page.
     if (!settings.openUrl)
-        meant.append({OpenUrlKey, std::nullopt});
+        meant.append({ManifestKey::OpenUrl, std::nullopt});
 
     for (const auto &[key, value] : meant) {
         if (readBack.find(key) == value)

@@ -6,9 +6,9 @@
 #include "HttpFileSource.h"
 
 #include "config/CaptionEntries.h"
-#include "manifest/FileDigests.h"
+#include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
-#include "manifest/ManifestPath.h"
+#include "manifest/ManifestRow.h"
 
 #include "platform/FileSystem.h"
 
@@ -69,8 +69,8 @@ void UpdateRun::CheckUpdateInfo() {
         StopUpdate();
         return;
     }
-    NewVersion = ReadInfoString(QStringLiteral("Version="), QStringLiteral("0.00"));
-    const qint32 n = ReadInfoInteger(QStringLiteral("FtpFileCount="), 0);
+    NewVersion = ReadInfoString(ManifestKey::Version, QStringLiteral("0.00"));
+    const qint32 n = ReadInfoInteger(ManifestKey::FtpFileCount, 0);
     m_files.clear();
     m_staleBackups.clear();
     // Room for the rows at once: growing the table row by row held old and new rows side by side,
@@ -83,33 +83,18 @@ void UpdateRun::CheckUpdateInfo() {
             StopUpdate();
             return;
         }
-        const QString key = QStringLiteral("File%1=").arg(i);
-        const QString path = ReadInfoString(key, QStringLiteral(" "));
-        if (const std::optional<QString> problem = manifestPathProblem(path)) {
-            refuseManifestEntry(key, path, *problem);
+        const std::variant<ManifestRow, RowRefusal> read = readManifestRow(*UpdateInfo, i, m_signed);
+        if (const RowRefusal *refusal = std::get_if<RowRefusal>(&read)) {
+            if (refusal->kind == RowRefusal::Kind::UnsafePath)
+                refuseManifestEntry(refusal->key, refusal->value, refusal->problem);
+            else
+                refuseUnverifiable(refusal->key, refusal->value, refusal->problem);
             return;
         }
-        // A SHA-256 is checked beside the MD5 text wherever a file is compared; a signed
-        // manifest must give one for every file, or the MD5 text alone would vouch for it.
-        const QString shaKey = QStringLiteral("File%1SHA256=").arg(i);
-        const QString sha256 = ReadInfoString(shaKey, QString());
-        if (!sha256.isEmpty() && !isSha256Text(sha256)) {
-            refuseUnverifiable(shaKey, sha256, QStringLiteral("not 64 hexadecimal digits"));
-            return;
-        }
-        if (m_signed && sha256.isEmpty()) {
-            refuseUnverifiable(shaKey, QString(), QStringLiteral("a signed manifest must give one"));
-            return;
-        }
-        const ManifestPath split = splitManifestPath(path);
-        FileRow row{split.name, ReadInfoString(QStringLiteral("File%1MD5=").arg(i), QStringLiteral(" ")),
-                    FileTable::Ready, split.directory};
-        row.sha256 = sha256.toLower();
-        // The size the manifest promises: a file that grows past it is cut off.
-        bool sized = false;
-        const qint64 size =
-            ReadInfoString(QStringLiteral("File%1Size=").arg(i), QString()).toLongLong(&sized);
-        row.size = sized && size >= 0 ? size : -1;
+        const ManifestRow &taken = std::get<ManifestRow>(read);
+        FileRow row{taken.name, taken.md5, FileTable::Ready, taken.directory};
+        row.sha256 = taken.sha256;
+        row.size = taken.size;
         m_files.append(row);
     }
     SetProgress(10, 500);
@@ -161,7 +146,7 @@ void UpdateRun::CheckUpdateInfo() {
     }
 
     m_view.showVersion(text(Text::MessageCaption1) + NewVersion);
-    const qint32 mode = ReadInfoInteger(QStringLiteral("Mode="), 1);
+    const qint32 mode = ReadInfoInteger(ManifestKey::Mode, 1);
     if (mode == 0) {
         const std::unique_ptr<FileSource> source = fileSource();
         CreateDirChain(FormCaptionText[Entry::UpdateDir]);
@@ -174,16 +159,16 @@ void UpdateRun::CheckUpdateInfo() {
 
 std::unique_ptr<FileSource> UpdateRun::fileSource() const {
     // A web server instead of the FTP server, when the manifest names one.
-    const QString downloadUrl = ReadInfoString(QStringLiteral("DownloadUrl="), QString());
+    const QString downloadUrl = ReadInfoString(ManifestKey::DownloadUrl, QString());
     if (!downloadUrl.isEmpty())
         return std::make_unique<HttpFileSource>(downloadUrl, IdHTTP1.CertificateFile);
-    auto ftp = std::make_unique<FtpFileSource>(ReadInfoString(QStringLiteral("FtpDir="), QString()));
+    auto ftp = std::make_unique<FtpFileSource>(ReadInfoString(ManifestKey::FtpDir, QString()));
     platform::FtpSession &session = ftp->session();
-    session.Host = ReadInfoString(QStringLiteral("FtpUrl="), QString());
-    session.Port = ReadInfoInteger(QStringLiteral("FtpPort="), 21);
-    session.Username = ReadInfoString(QStringLiteral("FtpUser="), QString());
-    session.Password = ReadInfoString(QStringLiteral("FtpPassword="), QString());
-    session.Passive = ReadInfoInteger(QStringLiteral("FtpMode="), 1) != 0;
+    session.Host = ReadInfoString(ManifestKey::FtpUrl, QString());
+    session.Port = ReadInfoInteger(ManifestKey::FtpPort, 21);
+    session.Username = ReadInfoString(ManifestKey::FtpUser, QString());
+    session.Password = ReadInfoString(ManifestKey::FtpPassword, QString());
+    session.Passive = ReadInfoInteger(ManifestKey::FtpMode, 1) != 0;
     return ftp;
 }
 

@@ -4,6 +4,7 @@
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
 #include "config/UpdateServer.h"
+#include "manifest/ManifestKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
@@ -40,6 +41,5 @@ void UpdateRun::offerDownloadPage(const QString &question) {
         return;
     // Only a web address is opened: the manifest comes from a server and must not make us
     // start anything else.
-    platform::openWebPage(
-        ReadInfoString(QStringLiteral("OpenUrl="), updateServer(FormCaptionText[Entry::AppDir])));
+    platform::openWebPage(ReadInfoString(ManifestKey::OpenUrl, updateServer(FormCaptionText[Entry::AppDir])));
 }

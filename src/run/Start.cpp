@@ -3,6 +3,7 @@
 
 #include "config/CaptionEntries.h"
 #include "config/UpdateServer.h"
+#include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
 
 #include <QScopeGuard>
@@ -67,8 +68,7 @@ void UpdateRun::SpeedButton2Click() {
     }
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
-    if (!decoded ||
-        (!UpdateInfo->find(QStringLiteral("Version=")) && !UpdateInfo->find(QStringLiteral("FtpFileCount="))))
+    if (!decoded || (!UpdateInfo->find(ManifestKey::Version) && !UpdateInfo->find(ManifestKey::FtpFileCount)))
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {

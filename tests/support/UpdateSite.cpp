@@ -1,5 +1,6 @@
 #include "UpdateSite.h"
 
+#include "manifest/ManifestKeys.h"
 #include "manifest/Md5Text.h"
 
 #include <QCryptographicHash>
@@ -18,20 +19,20 @@ UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions)
 QString releaseManifest(const QString &version, const QList<ReleaseFile> &files,
                         const QMap<QString, QString> &overrides) {
     // "Mode=" comes before "FtpMode=", or its look-up would read the FTP mode.
-    QList<std::pair<QString, QString>> keys = {{"Version=", version},
-                                               {"FtpFileCount=", QString::number(files.size())}};
+    QList<std::pair<QString, QString>> keys = {{ManifestKey::Version, version},
+                                               {ManifestKey::FtpFileCount, QString::number(files.size())}};
     for (int i = 0; i < files.size(); ++i) {
-        keys.append({QStringLiteral("File%1=").arg(i), files[i].path});
-        keys.append({QStringLiteral("File%1MD5=").arg(i), md5Text(files[i].bytes)});
+        keys.append({ManifestKey::file(i), files[i].path});
+        keys.append({ManifestKey::fileMd5(i), md5Text(files[i].bytes)});
     }
-    keys.append({{"Mode=", "0"},
-                 {"FtpUrl=", "127.0.0.1"},
-                 {"FtpPort=", "1"},
-                 {"FtpUser=", ""},
-                 {"FtpPassword=", ""},
-                 {"FtpMode=", "1"},
-                 {"FtpDir=", ""},
-                 {"OpenUrl=", ""}});
+    keys.append({{ManifestKey::Mode, "0"},
+                 {ManifestKey::FtpUrl, "127.0.0.1"},
+                 {ManifestKey::FtpPort, "1"},
+                 {ManifestKey::FtpUser, ""},
+                 {ManifestKey::FtpPassword, ""},
+                 {ManifestKey::FtpMode, "1"},
+                 {ManifestKey::FtpDir, ""},
+                 {ManifestKey::OpenUrl, ""}});
     QString text;
     QMap<QString, QString> rest = overrides;
     for (const auto &[key, value] : keys) {
@@ -48,11 +49,11 @@ QString releaseManifest(const QString &version, const QList<ReleaseFile> &files,
 
 QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile> &files,
                                  const QMap<QString, QString> &overrides) const {
-    QMap<QString, QString> keys{{"FtpUrl=", ftp.host()},
-                                {"FtpPort=", QString::number(ftp.port())},
-                                {"FtpUser=", ftp.user()},
-                                {"FtpPassword=", ftp.password()},
-                                {"OpenUrl=", http.url("/download.html")}};
+    QMap<QString, QString> keys{{ManifestKey::FtpUrl, ftp.host()},
+                                {ManifestKey::FtpPort, QString::number(ftp.port())},
+                                {ManifestKey::FtpUser, ftp.user()},
+                                {ManifestKey::FtpPassword, ftp.password()},
+                                {ManifestKey::OpenUrl, http.url("/download.html")}};
     keys.insert(overrides); // the caller's values win, empty ones too (a key left out)
     return releaseManifest(version, files, keys);
 }

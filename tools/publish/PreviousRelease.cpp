@@ -1,6 +1,7 @@
 #include "PreviousRelease.h"
 
 #include "PublishErrors.h"
+#include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
 #include "platform/HttpClient.h"
 
@@ -54,16 +55,16 @@ std::optional<PreviousRelease> readPreviousRelease(const QString &given, const Q
 
     ManifestLines lines;
     lines.setText(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes));
-    if (lines.isEmpty() || !lines.find(QStringLiteral("Version=")))
+    if (lines.isEmpty() || !lines.find(ManifestKey::Version))
         refuse(QStringLiteral("%1 is not a manifest (it has no Version= line); name the published one with "
                               "--previous, or remove the file")
                    .arg(what));
     PreviousRelease previous;
     previous.from = from;
-    previous.version = lookUp(lines, QStringLiteral("Version=")).value_or(QStringLiteral("0.00"));
+    previous.version = lookUp(lines, ManifestKey::Version).value_or(QStringLiteral("0.00"));
     qint32 count = 0;
     try {
-        count = integerFromText(lookUp(lines, QStringLiteral("FtpFileCount=")).value_or(QStringLiteral("0")));
+        count = integerFromText(lookUp(lines, ManifestKey::FtpFileCount).value_or(QStringLiteral("0")));
     } catch (const ConvertError &e) {
         refuse(QStringLiteral("%1 cannot be read as the updater reads it: FtpFileCount= %2")
                    .arg(what, e.message()));
@@ -71,9 +72,8 @@ std::optional<PreviousRelease> readPreviousRelease(const QString &given, const Q
     // Each file takes two lines; a larger count only lists files of one blank path.
     count = std::min<qint64>(count, lines.lines().size());
     for (qint32 i = 0; i < count; ++i) {
-        const QString file = QStringLiteral("File") + QString::number(i);
-        previous.files.append({lookUp(lines, file + QLatin1Char('=')).value_or(QStringLiteral(" ")),
-                               lookUp(lines, file + QStringLiteral("MD5=")).value_or(QStringLiteral(" "))});
+        previous.files.append({lookUp(lines, ManifestKey::file(i)).value_or(QStringLiteral(" ")),
+                               lookUp(lines, ManifestKey::fileMd5(i)).value_or(QStringLiteral(" "))});
     }
     return previous;
 }

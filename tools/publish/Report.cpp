@@ -2,6 +2,8 @@
 
 #include "Progress.h"
 
+#include "manifest/ManifestKeys.h"
+
 namespace {
 
 QString count(qsizetype n, const char *one, const char *many) {
@@ -61,7 +63,7 @@ QString leftOutSummary(const PublishResult &r) {
 QString shownManifest(const ManifestSettings &settings) {
     QString text;
     for (const ManifestEntry &entry : manifestEntries(settings)) {
-        const bool hidden = entry.key == QLatin1String("FtpPassword=") && !entry.value.isEmpty();
+        const bool hidden = entry.key == ManifestKey::FtpPassword && !entry.value.isEmpty();
         text +=
             QStringLiteral("    %1%2\n")
                 .arg(entry.key, hidden ? QStringLiteral("(%1 characters, not shown)").arg(entry.value.size())

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// The manifest's keys, each spelled once, for the updater that reads them, the publisher that
+// writes them and the tests. A key is looked up with its '=', as it stands in a line.
+namespace ManifestKey {
+
+inline const QString Version = QStringLiteral("Version=");
+inline const QString FtpFileCount = QStringLiteral("FtpFileCount=");
+// How the update is taken: 0 from the file source, 1 by the download page.
+inline const QString Mode = QStringLiteral("Mode=");
+inline const QString FtpMode = QStringLiteral("FtpMode=");
+inline const QString FtpUrl = QStringLiteral("FtpUrl=");
+inline const QString FtpPort = QStringLiteral("FtpPort=");
+inline const QString FtpUser = QStringLiteral("FtpUser=");
+inline const QString FtpPassword = QStringLiteral("FtpPassword=");
+inline const QString FtpDir = QStringLiteral("FtpDir=");
+inline const QString DownloadUrl = QStringLiteral("DownloadUrl=");
+inline const QString OpenUrl = QStringLiteral("OpenUrl=");
+
+// The keys of the i-th file: its path, MD5 text, SHA-256 and size. Concatenated, not arg(): a
+// manifest may list 100,000 files.
+inline QString fileStem(qint64 i) {
+    return QStringLiteral("File") + QString::number(i);
+}
+inline QString file(qint64 i) {
+    return fileStem(i) + QLatin1Char('=');
+}
+inline QString fileMd5(qint64 i) {
+    return fileStem(i) + QStringLiteral("MD5=");
+}
+inline QString fileSha256(qint64 i) {
+    return fileStem(i) + QStringLiteral("SHA256=");
+}
+inline QString fileSize(qint64 i) {
+    return fileStem(i) + QStringLiteral("Size=");
+}
+
+} // namespace ManifestKey
