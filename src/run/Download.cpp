@@ -7,8 +7,6 @@
 #include "platform/FileSystem.h"
 #include "platform/HttpFileSession.h"
 
-#include "config/CaptionEntries.h"
-
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -97,7 +95,7 @@ void UpdateRun::fetchWhole(FileSource &source, const FileRow &row, const QString
 
 void UpdateRun::dropPartialDownloads() {
     // Parts of files an earlier run did not finish: after a commit nothing will resume them.
-    const QDir update(FormCaptionText[Entry::UpdateDir]);
+    const QDir update(m_installation.updateDir());
     for (const QString &name :
          update.entryList({QStringLiteral("*.orvendal-part"), QStringLiteral("*.orvendal-part.info")},
                           QDir::Files | QDir::Hidden))

@@ -2,38 +2,30 @@
 // installation.
 #include "UpdateRun.h"
 
-#include "config/CaptionEntries.h"
-#include "config/IniFile.h"
 #include "config/UpdateServer.h"
 #include "manifest/FileDigests.h"
-#include "manifest/ManifestLines.h"
 #include "signature/Minisign.h"
-
-#include <QLockFile>
 
 namespace {
 
 // A signature file is a few hundred bytes; anything much larger is not one.
 constexpr qint64 MaxSignatureBytes = 8 * 1024;
 
-const QString TimestampSection = QStringLiteral("Update");
-const QString TimestampKey = QStringLiteral("ManifestTimestamp");
-
 } // namespace
 
 bool UpdateRun::manifestIsTrusted(const QByteArray &manifest) {
-    const QString keyText = makerPublicKey(FormCaptionText[Entry::AppDir]);
-    m_signed = !keyText.isEmpty();
-    m_signedAt.reset();
-    if (!m_signed)
+    const QString keyText = m_installation.makerPublicKey();
+    m_trust.signatureRequired = !keyText.isEmpty();
+    m_trust.signedAt.reset();
+    if (!m_trust.signatureRequired)
         return true;
 
     const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(keyText.toLatin1());
     if (!key)
         return false; // a key that cannot be read verifies nothing
     const std::optional<QByteArray> signature = IdHTTP1.get(
-        manifestUrl(updateServer(FormCaptionText[Entry::AppDir])) + QStringLiteral(".minisig"),
-        [this] { return CancelFlag || !UpdateInfo; }, MaxSignatureBytes);
+        manifestUrl(m_installation.updateServer()) + QStringLiteral(".minisig"),
+        [this] { return CancelFlag || m_windowClosed; }, MaxSignatureBytes);
     if (!signature)
         return false;
     const minisign::Verification verification = minisign::verify(manifest, *signature, *key);
@@ -42,13 +34,10 @@ bool UpdateRun::manifestIsTrusted(const QByteArray &manifest) {
 
     // An older manifest than the one installed, though signed, is someone replaying an old
     // release. Once one manifest has been installed with a time, every later one must carry one.
-    const QString recorded = IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
-                                 .readString(TimestampSection, TimestampKey, QString());
-    bool haveRecord = false;
-    const qint64 installedAt = recorded.toLongLong(&haveRecord);
-    if (haveRecord && (!verification.timestamp || *verification.timestamp < installedAt))
+    const std::optional<qint64> installedAt = m_installation.recordedSigningTime();
+    if (installedAt && (!verification.timestamp || *verification.timestamp < *installedAt))
         return false;
-    m_signedAt = verification.timestamp;
+    m_trust.signedAt = verification.timestamp;
     return true;
 }
 
@@ -77,18 +66,7 @@ void UpdateRun::refuseUnverifiable(const QString &key, const QString &value, con
 }
 
 bool UpdateRun::claimInstallation() {
-    m_lock =
-        std::make_unique<QLockFile>(FormCaptionText[Entry::AppDir] + QStringLiteral("orvendal-updater.lock"));
-    // Never taken for stale by its age: only by its owner being gone, which the lock checks.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0) || m_lock->error() != QLockFile::LockFailedError) {
-        // Held now, or the directory takes no lock at all (read-only media): nothing to share.
-        m_claimed = true;
-        return true;
-    }
-    m_lock.reset();
-    m_claimed = false;
-    return false;
+    return m_installation.claim();
 }
 
 void UpdateRun::refuseAsSecondUpdater() {

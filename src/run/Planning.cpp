@@ -2,74 +2,44 @@
 // and staged files, then the run goes on by the manifest's mode.
 #include "UpdateRun.h"
 
+#include "Backups.h"
 #include "FtpFileSource.h"
 #include "HttpFileSource.h"
 
-#include "config/CaptionEntries.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
 #include "manifest/ManifestRow.h"
 
-#include "platform/FileSystem.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
-
-namespace {
-
-// Whether a current file has a backup beside it. Asking the file system for each of thousands
-// of current files cost more than reading their directories once; a directory of few rows, or
-// one that cannot be read, is still asked file by file.
-class Backups {
-public:
-    explicit Backups(const FileTable &files)
-        : m_files(files) {
-        for (int k = 0; k < files.rowCount(); ++k)
-            ++m_rowsIn[files.directory(k)];
-    }
-
-    bool isFile(int k) {
-        const QString &directory = m_files.directory(k);
-        if (m_rowsIn.value(directory) >= ListedFrom) {
-            auto names = m_names.find(directory);
-            if (names == m_names.end())
-                names = m_names.insert(directory, backupsIn(m_files.directoryPath(k)));
-            if (*names && !(*names)->contains(m_files.name(k) + Suffix))
-                return false;
-        }
-        return QFileInfo(m_files.backupPath(k)).isFile();
-    }
-
-private:
-    static constexpr int ListedFrom = 16;
-    static inline const QString Suffix = QStringLiteral(".bak");
-
-    // Only the backups' names are read: a directory of thousands of files has few or none.
-    static std::optional<QSet<QString>> backupsIn(const QString &directory) {
-        return platform::namesIn(directory, ".bak");
-    }
-
-    const FileTable &m_files;
-    QHash<QString, int> m_rowsIn;
-    QHash<QString, std::optional<QSet<QString>>> m_names;
-};
-
-} // namespace
 
 void UpdateRun::CheckUpdateInfo() {
     SetProgress(5, 500);
     m_view.showStatus(text(Text::StateCaption2));
     // Closed during the pause: the manifest is gone and must not be read.
-    if (!UpdateInfo) {
+    if (m_windowClosed) {
         StopUpdate();
         return;
     }
     NewVersion = ReadInfoString(ManifestKey::Version, QStringLiteral("0.00"));
+    if (!readRows())
+        return;
+    SetProgress(10, 500);
+    if (!classifyRows())
+        return;
+    SetProgress(15, 500);
+    if (m_windowClosed) {
+        StopUpdate();
+        return;
+    }
+    goOnByMode();
+}
+
+bool UpdateRun::readRows() {
     const qint32 n = ReadInfoInteger(ManifestKey::FtpFileCount, 0);
     m_files.clear();
     m_staleBackups.clear();
@@ -79,17 +49,18 @@ void UpdateRun::CheckUpdateInfo() {
     m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())));
 
     for (qint32 i = 0; i < n; ++i) {
-        if (CancelFlag || !UpdateInfo) {
+        if (CancelFlag || m_windowClosed) {
             StopUpdate();
-            return;
+            return false;
         }
-        const std::variant<ManifestRow, RowRefusal> read = readManifestRow(*UpdateInfo, i, m_signed);
+        const std::variant<ManifestRow, RowRefusal> read =
+            readManifestRow(*UpdateInfo, i, m_trust.signatureRequired);
         if (const RowRefusal *refusal = std::get_if<RowRefusal>(&read)) {
             if (refusal->kind == RowRefusal::Kind::UnsafePath)
                 refuseManifestEntry(refusal->key, refusal->value, refusal->problem);
             else
                 refuseUnverifiable(refusal->key, refusal->value, refusal->problem);
-            return;
+            return false;
         }
         const ManifestRow &taken = std::get<ManifestRow>(read);
         FileRow row{taken.name, taken.md5, FileTable::Ready, taken.directory};
@@ -97,8 +68,10 @@ void UpdateRun::CheckUpdateInfo() {
         row.size = taken.size;
         m_files.append(row);
     }
-    SetProgress(10, 500);
+    return true;
+}
 
+bool UpdateRun::classifyRows() {
     // Last row first, so removing a row keeps the indices of the rows still to visit. Of the
     // current files, only the names that have a staged copy are kept for the clean-up after.
     const QSet<QString> stagedCopies = stagedNames();
@@ -107,7 +80,7 @@ void UpdateRun::CheckUpdateInfo() {
     for (int k = m_files.rowCount() - 1; k >= 0; --k) {
         if (CancelFlag) {
             StopUpdate();
-            return;
+            return false;
         }
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
@@ -125,12 +98,10 @@ void UpdateRun::CheckUpdateInfo() {
         }
     }
     dropUnneededStagedCopies(currentNames);
-    SetProgress(15, 500);
-    if (!UpdateInfo) {
-        StopUpdate();
-        return;
-    }
+    return true;
+}
 
+void UpdateRun::goOnByMode() {
     if (m_files.rowCount() == 0) {
         if (RunMode == QLatin1String("show") || RunMode.isEmpty()) {
             SetProgress(100, 0);
@@ -149,7 +120,7 @@ void UpdateRun::CheckUpdateInfo() {
     const qint32 mode = ReadInfoInteger(ManifestKey::Mode, 1);
     if (mode == 0) {
         const std::unique_ptr<FileSource> source = fileSource();
-        CreateDirChain(FormCaptionText[Entry::UpdateDir]);
+        CreateDirChain(m_installation.updateDir());
         DownloadFiles(*source);
     } else if (mode == 1) {
         offerDownloadPage(text(Text::ShowMessageText2));
@@ -175,7 +146,7 @@ std::unique_ptr<FileSource> UpdateRun::fileSource() const {
 QSet<QString> UpdateRun::stagedNames() const {
     // The update directory is read once, instead of being asked about each current file.
     const QStringList entries =
-        QDir(FormCaptionText[Entry::UpdateDir])
+        QDir(m_installation.updateDir())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     return QSet<QString>(entries.cbegin(), entries.cend());
 }
@@ -190,7 +161,7 @@ void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
     for (int k = 0; k < m_files.rowCount(); ++k)
         stillNeeded.insert(m_files.name(k));
     for (const QString &name : currentNames) {
-        const QString staged = FormCaptionText[Entry::UpdateDir] + name;
+        const QString staged = m_installation.updateDir() + name;
         if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
             QFile::remove(staged);
     }

@@ -5,10 +5,7 @@
 #include "FileSource.h"
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
-#include "config/UpdateServer.h"
 #include "manifest/ManifestLines.h"
-
-#include <QLockFile>
 
 UpdateRun::UpdateRun(RunView &view, QObject *parent)
     : QObject(parent)
@@ -27,20 +24,19 @@ void UpdateRun::takeParameters(const QStringList &params) {
         RunOption = params.value(1);
     }
     UpdateInfo = std::make_unique<ManifestLines>();
+    m_windowClosed = false;
 }
 
 void UpdateRun::setUpInstallation(const QString &appDir) {
-    FormCaptionText[Entry::LanguagesDir] = appDir + QStringLiteral("Languages/");
-    FormCaptionText[Entry::AppDir] = appDir;
-    FormCaptionText[Entry::UpdateDir] = appDir + QStringLiteral("Update/");
-    m_files.setDirectories(FormCaptionText[Entry::AppDir], FormCaptionText[Entry::UpdateDir]);
+    m_installation.setDirectory(appDir);
+    FormCaptionText[Entry::LanguagesDir] = m_installation.languagesDir();
+    FormCaptionText[Entry::AppDir] = m_installation.appDir();
+    FormCaptionText[Entry::UpdateDir] = m_installation.updateDir();
+    m_files.setDirectories(m_installation.appDir(), m_installation.updateDir());
     // Certificates a maker's own servers use, trusted for HTTPS besides the system's.
-    IdHTTP1.CertificateFile = trustedCertificates(appDir);
+    IdHTTP1.CertificateFile = m_installation.trustedCertificates();
 
-    const QString language =
-        IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
-            .readString(QStringLiteral("Language"), QStringLiteral("Name"), QStringLiteral("简体中文"));
-    LoadLanguage(FormCaptionText[Entry::LanguagesDir] + language + QStringLiteral(".lng"));
+    LoadLanguage(m_installation.languagesDir() + m_installation.languageName() + QStringLiteral(".lng"));
     CancelFlag = false;
 }
 
@@ -71,6 +67,7 @@ void UpdateRun::StopUpdate() {
 void UpdateRun::FormClose() {
     // A phase still running below must not read the manifest any more: its look-ups answer
     // with their defaults from now on, and the phases end at their next test.
+    m_windowClosed = true;
     UpdateInfo.reset();
 }
 
@@ -84,6 +81,7 @@ void UpdateRun::endIfStoppedSilently() {
 }
 
 void UpdateRun::endProgram() {
+    m_windowClosed = true;
     UpdateInfo.reset();
     m_view.closeWindow();
     m_view.quit();

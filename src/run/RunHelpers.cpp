@@ -1,9 +1,6 @@
 // What several phases share: the text pane, the version record and the download page.
 #include "UpdateRun.h"
 
-#include "config/CaptionEntries.h"
-#include "config/IniFile.h"
-#include "config/UpdateServer.h"
 #include "manifest/ManifestKeys.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -22,17 +19,12 @@ void UpdateRun::loadNotes(const QString &path) {
 }
 
 void UpdateRun::writeInstalledVersion() {
-    const IniFile config(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"));
     try {
-        config.writeString(QStringLiteral("Version"), QStringLiteral("Version"), NewVersion);
-        // The signature's time of the manifest now installed: an older one is refused later.
-        if (m_signedAt)
-            config.writeString(QStringLiteral("Update"), QStringLiteral("ManifestTimestamp"),
-                               QString::number(*m_signedAt));
+        m_installation.recordInstalled(NewVersion, m_trust.signedAt);
     } catch (const IniWriteError &) {
         // Still ends the run where it stands, but tells the user in the window's language
         // what it means and what to do.
-        throw IniWriteError(fillIn(text(Text::ShowMessageText6), {config.path()}));
+        throw IniWriteError(fillIn(text(Text::ShowMessageText6), {m_installation.configPath()}));
     }
 }
 
@@ -41,5 +33,5 @@ void UpdateRun::offerDownloadPage(const QString &question) {
         return;
     // Only a web address is opened: the manifest comes from a server and must not make us
     // start anything else.
-    platform::openWebPage(ReadInfoString(ManifestKey::OpenUrl, updateServer(FormCaptionText[Entry::AppDir])));
+    platform::openWebPage(ReadInfoString(ManifestKey::OpenUrl, m_installation.updateServer()));
 }

@@ -1,7 +1,6 @@
 // Start: fetching the manifest, and the two look-ups every phase reads it through.
 #include "UpdateRun.h"
 
-#include "config/CaptionEntries.h"
 #include "config/UpdateServer.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
@@ -37,7 +36,7 @@ void UpdateRun::SpeedButton2Click() {
     // Start stays pressable while the manifest is on its way, and the start-up timer presses
     // it whatever its state: a run must never begin inside another one, which would rebuild
     // the file table under the phase that is walking it.
-    if (m_runUnderWay || !m_claimed)
+    if (m_runUnderWay || !m_installation.claimed())
         return;
     m_runUnderWay = true;
     const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
@@ -53,15 +52,14 @@ void UpdateRun::SpeedButton2Click() {
     bool decoded = false;
     {
         // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
-        std::optional<QByteArray> body =
-            IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
-                        [this] { return CancelFlag || !UpdateInfo; });
+        std::optional<QByteArray> body = IdHTTP1.get(manifestUrl(m_installation.updateServer()),
+                                                     [this] { return CancelFlag || m_windowClosed; });
         // With the maker's key, a manifest that is not signed with it counts as none at all.
-        refused = body && UpdateInfo && !manifestIsTrusted(*body);
+        refused = body && !m_windowClosed && !manifestIsTrusted(*body);
         if (refused)
             body.reset();
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
-        if (!UpdateInfo)
+        if (m_windowClosed)
             return;
         decoded = body && loadManifest(*UpdateInfo, *body);
         body.reset();
@@ -84,7 +82,7 @@ void UpdateRun::SpeedButton2Click() {
         StopUpdate();
         return;
     }
-    CreateDirChain(FormCaptionText[Entry::UpdateDir]);
+    CreateDirChain(m_installation.updateDir());
     m_view.showRunning(true);
     CheckUpdateInfo();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileTable.h"
+#include "Installation.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
 #include "platform/HttpClient.h"
@@ -14,14 +15,15 @@
 
 class FileSource;
 class ManifestLines;
-class QLockFile;
 
-// One updater's run and all it keeps: the launch mode and option, the cancel request, the
-// manifest, the new version, the FTP settings, the file table, the directories and the
-// language texts; and the phases under their designed names. Each phase hands over only to the
-// next one (Start, CheckUpdateInfo, DownloadFiles, InstallFiles, VerifyFiles) and calls only
-// the helpers below it. It knows no widgets: it shows and asks through its RunView, and a
-// phase that must stop calls StopUpdate and returns.
+// One updater's run: the phases under their designed names, in sequence, with their progress
+// points and cancel checks. Each phase hands over only to the next one (Start, CheckUpdateInfo,
+// DownloadFiles, InstallFiles, VerifyFiles) and calls only the helpers below it. What the
+// phases read has an owner beside the run: the installation (directories, Config.ini, the
+// lock), the file table, the file source planning builds for the download. The run keeps the
+// launch mode and option, the cancel request, the manifest, the new version and the language
+// texts. It knows no widgets: it shows and asks through its RunView, and a phase that must
+// stop calls StopUpdate and returns.
 class UpdateRun : public QObject {
     Q_OBJECT
     friend struct UpdateRunState; // read access for the tests
@@ -86,7 +88,10 @@ private:
 
     QString RunMode;
     QString RunOption;
+    // The manifest fetched, released as soon as the window closes.
     std::unique_ptr<ManifestLines> UpdateInfo;
+    // The window has closed: the phases still running below end at their next test.
+    bool m_windowClosed = false;
     bool CancelFlag = false;
     QString NewVersion;
     // The three directories (entries 0 to 2, see CaptionEntries.h) and the 18 texts of the
@@ -114,13 +119,21 @@ private:
     QString m_notes;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
-    // The manifest must be signed with the maker's key, and name a SHA-256 for every file.
-    bool m_signed = false;
-    // The signature's time of the manifest accepted, recorded with the version it installs.
-    std::optional<qint64> m_signedAt;
-    // The lock on the installation; none when another updater holds it.
-    std::unique_ptr<QLockFile> m_lock;
-    bool m_claimed = true;
+    // What the trust check found: whether the manifest had to be signed with the maker's key
+    // (then it names a SHA-256 for every file), and the signature's time, recorded with the
+    // version it installs.
+    struct Trust {
+        bool signatureRequired = false;
+        std::optional<qint64> signedAt;
+    } m_trust;
+    Installation m_installation;
+
+    // The parts of CheckUpdateInfo: the file table from the manifest, each row against the
+    // installed and staged files, and going on by the manifest's mode. The first two return
+    // false when the run has stopped.
+    bool readRows();
+    bool classifyRows();
+    void goOnByMode();
 
     // Helpers of the phases.
     bool manifestIsTrusted(const QByteArray &manifest);

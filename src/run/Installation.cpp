@@ -1,0 +1,68 @@
+#include "Installation.h"
+
+#include "config/IniFile.h"
+#include "config/UpdateServer.h"
+
+#include <QLockFile>
+
+namespace {
+
+const QString UpdateSection = QStringLiteral("Update");
+const QString TimestampKey = QStringLiteral("ManifestTimestamp");
+
+} // namespace
+
+Installation::Installation() = default;
+Installation::~Installation() = default;
+
+void Installation::setDirectory(const QString &appDir) {
+    m_appDir = appDir;
+    m_updateDir = appDir + QStringLiteral("Update/");
+    m_languagesDir = appDir + QStringLiteral("Languages/");
+}
+
+QString Installation::languageName() const {
+    return IniFile(configPath())
+        .readString(QStringLiteral("Language"), QStringLiteral("Name"), QStringLiteral("简体中文"));
+}
+
+QString Installation::updateServer() const {
+    return ::updateServer(m_appDir);
+}
+
+QString Installation::makerPublicKey() const {
+    return ::makerPublicKey(m_appDir);
+}
+
+QString Installation::trustedCertificates() const {
+    return ::trustedCertificates(m_appDir);
+}
+
+std::optional<qint64> Installation::recordedSigningTime() const {
+    const QString recorded = IniFile(configPath()).readString(UpdateSection, TimestampKey, QString());
+    bool haveRecord = false;
+    const qint64 at = recorded.toLongLong(&haveRecord);
+    return haveRecord ? std::optional<qint64>(at) : std::nullopt;
+}
+
+void Installation::recordInstalled(const QString &version, std::optional<qint64> signedAt) const {
+    const IniFile config(configPath());
+    config.writeString(QStringLiteral("Version"), QStringLiteral("Version"), version);
+    // An older manifest than this one is refused from now on.
+    if (signedAt)
+        config.writeString(UpdateSection, TimestampKey, QString::number(*signedAt));
+}
+
+bool Installation::claim() {
+    m_lock = std::make_unique<QLockFile>(m_appDir + QStringLiteral("orvendal-updater.lock"));
+    // Never taken for stale by its age: only by its owner being gone, which the lock checks.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0) || m_lock->error() != QLockFile::LockFailedError) {
+        // Held now, or the directory takes no lock at all (read-only media): nothing to share.
+        m_claimed = true;
+        return true;
+    }
+    m_lock.reset();
+    m_claimed = false;
+    return false;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QLockFile;
+
+// The installation a run updates: its directories, its Config.ini and what the run records
+// there, and the lock that lets one updater at a time work on it.
+class Installation {
+public:
+    Installation();
+    ~Installation();
+
+    // appDir ends with '/'.
+    void setDirectory(const QString &appDir);
+
+    // Each ends with '/'.
+    const QString &appDir() const { return m_appDir; }
+    const QString &updateDir() const { return m_updateDir; }
+    const QString &languagesDir() const { return m_languagesDir; }
+    QString configPath() const { return m_appDir + QStringLiteral("Config.ini"); }
+
+    // What Config.ini says, read when asked: the language (its file lies in the languages
+    // directory), the maker's server, the maker's public key and the certificates to trust.
+    QString languageName() const;
+    QString updateServer() const;
+    QString makerPublicKey() const;
+    QString trustedCertificates() const;
+    // The signature's time of the manifest installed last, when one was recorded.
+    std::optional<qint64> recordedSigningTime() const;
+    // Records the version now installed and, when its manifest was signed with a time, that
+    // time. Throws IniWriteError when Config.ini cannot be written.
+    void recordInstalled(const QString &version, std::optional<qint64> signedAt) const;
+
+    // One updater per installation: true when this one holds the installation's lock, which the
+    // system gives up when the process ends, however it ends.
+    bool claim();
+    // False only when another updater held the lock when it was asked for.
+    bool claimed() const { return m_claimed; }
+
+private:
+    QString m_appDir;
+    QString m_updateDir;
+    QString m_languagesDir;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_claimed = true;
+};
