@@ -4,6 +4,7 @@
 Each folder of src/ may include only itself and the folders below it:
 
     app -> ui, run, signature, manifest, config, platform
+    publish -> signature, manifest, platform
     ui -> platform
     run -> signature, manifest, config, platform
     signature -> platform
@@ -11,8 +12,10 @@ Each folder of src/ may include only itself and the folders below it:
     config -> platform
     platform
 
-It also checks that no folder but app defines members of the window class TForm1, and that no
-folder below ui includes a Qt Widgets header. Exits 1 and names each offending line otherwise.
+It also checks that a header of another folder is named with its folder ("ui/MessageBox.h"),
+that no folder but app defines members of the window class TForm1, and that no folder but app
+and ui includes a Qt Widgets header; with no Qt Widgets headers to check against it fails
+rather than pass unchecked. Exits 1 and names each offending line otherwise.
 
     tests/check_layers.py [SRC_DIR]
 """
@@ -28,6 +31,8 @@ BELOW = {
     "run": {"signature", "manifest", "config", "platform"},
     "ui": {"platform"},
     "app": {"ui", "run", "signature", "manifest", "config", "platform"},
+    # The maker's publisher: never the run nor the updater's own settings.
+    "publish": {"signature", "manifest", "platform"},
 }
 WIDGET_FOLDERS = {"app", "ui"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
@@ -62,6 +67,10 @@ def folder_of_header(src, header, own):
 def main():
     src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src"))
     widgets = widget_headers()
+    if not widgets:
+        print("no Qt Widgets headers found in %s: nothing to check the widget includes against"
+              % ", ".join(QT_WIDGETS_DIRS))
+        return 1
     problems = []
     edges = {}
     for folder in sorted(BELOW):
@@ -90,12 +99,15 @@ def main():
                         continue
                     if target == folder:
                         continue
+                    if "/" not in header and not header.startswith("ui_"):
+                        problems.append("%s:%d includes \"%s\" of %s/ without naming the folder"
+                                        % (shown, number, header, target))
                     edges[(folder, target)] = edges.get((folder, target), 0) + 1
                     if target not in BELOW[folder]:
                         problems.append("%s:%d includes \"%s\" from %s/, which is not below %s/"
                                         % (shown, number, header, target, folder))
     print("who includes whom (number of includes):")
-    for folder in ["app", "ui", "run", "signature", "manifest", "config", "platform"]:
+    for folder in ["app", "publish", "ui", "run", "signature", "manifest", "config", "platform"]:
         targets = ", ".join("%s %d" % (t, n) for (f, t), n in sorted(edges.items()) if f == folder)
         print("  %-9s -> %s" % (folder, targets or "nothing"))
     for problem in problems:

@@ -5,10 +5,10 @@
 #include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
-#include "MessageBox.h"
 #include "config/CaptionEntries.h"
 #include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
+#include "ui/MessageBox.h"
 
 #include <QStringEncoder>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The publisher's progress: counted in bytes, so one large file shows how far it has got;
 // plain lines for logs and pipes, a bar drawn with the terminal's own control strings on a
 // terminal (the real program on a pseudo-terminal).
-#include "Progress.h"
+#include "publish/Progress.h"
 #include "support/PublishTool.h"
 
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include "support/RunTest.h"
 #include "support/UpdateSite.h"
 
-#include "MessageBox.h"
 #include "config/CaptionEntries.h"
+#include "ui/MessageBox.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>

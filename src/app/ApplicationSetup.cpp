@@ -1,6 +1,6 @@
 #include "ApplicationSetup.h"
 
-#include "MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,8 +2,8 @@
 // start, closing, and the designed handlers it hands over to the run.
 #include "TForm1.h"
 
-#include "FramePainting.h"
-#include "WindowLayout.h"
+#include "ui/FramePainting.h"
+#include "ui/WindowLayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "EventLabel.h"
 #include "FileTableModel.h"
-#include "MessageBox.h"
 #include "run/FileTable.h"
 #include "run/RunView.h"
 #include "run/UpdateRun.h"
+#include "ui/EventLabel.h"
+#include "ui/MessageBox.h"
 #include "ui_Form1.h"
 
 #include <QWidget>

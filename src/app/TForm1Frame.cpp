@@ -2,7 +2,7 @@
 // frame, the caption-button strip and dragging by the title band.
 #include "TForm1.h"
 
-#include "FramePainting.h"
+#include "ui/FramePainting.h"
 
 #include <QPainter>
 #include <QWindow>

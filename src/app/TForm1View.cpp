@@ -1,8 +1,8 @@
 // What the run shows and asks, on the window's designed controls.
 #include "TForm1.h"
 
-#include "WindowLayout.h"
 #include "platform/EventWait.h"
+#include "ui/WindowLayout.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "ApplicationSetup.h"
-#include "MessageBox.h"
 #include "TForm1.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 

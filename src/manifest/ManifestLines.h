@@ -9,7 +9,7 @@
 // The manifest as the run holds it: the look-up text, every line of the body followed by CR LF.
 // It is kept once, and a manifest of 100,000 files costs one text, not a list of lines besides.
 // A text whose every character is Latin-1 (a manifest in plain ASCII, as makers write it) is
-// kept one byte a character: half the memory, 6 MB for 100,000 files.
+// kept one byte a character: half the memory (bench/RESULTS.md, "Measured once").
 class ManifestLines {
 public:
     // Splits a decoded body at CR LF, CR or LF; a break at the very end adds no empty line.

@@ -35,7 +35,8 @@ public:
     using AppError::AppError;
 };
 
-// Any failure of an FTP operation: connection, login, directory, transfer.
+// Any failure of a network operation, over FTP or HTTP: connection, login, directory,
+// transfer, or putting a fetched file in place.
 class NetworkError : public AppError {
 public:
     using AppError::AppError;

@@ -25,8 +25,8 @@ struct FileRow {
 // copies lie. Staged copies lie flat in the update directory, whatever a row's directory.
 //
 // The rows are kept compactly and handed out as FileRow values: a row's texts lie one after
-// another in one pool and its directory is shared with its neighbours', some 90 bytes a row
-// instead of 250 as separate texts. A manifest of 100,000 files is checked in 15 MB less.
+// another in one pool and its directory is shared with its neighbours': a large manifest is
+// checked in a fraction of the memory separate texts took (bench/RESULTS.md, "Measured once").
 class FileTable {
 public:
     static inline const QString Ready = QStringLiteral("ready");

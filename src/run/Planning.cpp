@@ -43,9 +43,9 @@ bool UpdateRun::readRows() {
     const qint32 n = ReadInfoInteger(ManifestKey::FtpFileCount, 0);
     m_files.clear();
     m_staleBackups.clear();
-    // Room for the rows at once: growing the table row by row held old and new rows side by side,
-    // 25 MB for 100,000 files. The count comes from the server, so the room it gets is bounded
-    // by the keys the manifest holds; rows beyond that (missing keys) grow the table as before.
+    // Room for the rows at once: growing the table row by row held old and new rows side by side. The count
+    // comes from the server, so the room it gets is bounded by the keys the manifest holds; rows beyond that
+    // (missing keys) grow the table as before.
     m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())));
 
     for (qint32 i = 0; i < n; ++i) {

@@ -46,8 +46,8 @@ void UpdateRun::SpeedButton2Click() {
     showNotes(QString());
     CancelFlag = false;
 
-    // The body and its decoded text live only until the manifest holds the text: for a manifest
-    // of 100,000 files they are some 40 MB that the rest of the run has no use for.
+    // The body and its decoded text live only until the manifest holds the text: for a large
+    // manifest they are many megabytes that the rest of the run has no use for.
     bool refused = false;
     bool decoded = false;
     {
