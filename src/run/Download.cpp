@@ -17,6 +17,11 @@ namespace {
 // A file whose size the manifest does not promise is cut off here, so an endless reply ends.
 constexpr qint64 UnpromisedFileBytes = qint64(16) << 30;
 
+// The most a file may hold: what the manifest promises, else the cap.
+qint64 allowedBytes(const FileRow &row) {
+    return row.size >= 0 ? row.size : UnpromisedFileBytes;
+}
+
 } // namespace
 
 void UpdateRun::DownloadFiles() {
@@ -47,14 +52,16 @@ void UpdateRun::DownloadFiles() {
             // Over HTTP the size is the manifest's promise, else what the server says as the file
             // arrives; there is no question to ask first.
             const qint64 size = overHttp ? row.size : IdFTP1.size(row.name);
-            FileSizeKB = size < 0 ? 0 : qint32(size / 1024);
+            const QString staged = m_files.stagedPath(i);
+            // A server that says the file is larger than it may be is not asked for it: the file
+            // is refused as one whose bytes are wrong would be.
+            const bool tooLarge = size > allowedBytes(row);
+            FileSizeKB = size < 0 || tooLarge ? 0 : qint32(size / 1024);
             DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' + QString::number(n) +
                            u'\uFF1A' + row.name;
             m_view.showStatus(DownloadText);
 
-            const QString staged = m_files.stagedPath(i);
-            fetchWhole(i, staged);
-            if (matchesRow(staged, i)) {
+            if (!tooLarge && fetchWhole(i, staged) && matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
                 continue;
             }
@@ -87,28 +94,35 @@ void UpdateRun::DownloadFiles() {
     InstallFiles();
 }
 
-void UpdateRun::fetchWhole(int row, const QString &staged) {
+bool UpdateRun::fetchWhole(int row, const QString &staged) {
     // The bytes arrive under a name of their own and take the staged name only once the whole
     // file is there, so the update directory never holds part of a file under a file's name.
     const FileRow &r = m_files.row(row);
     const QString partial = staged + QStringLiteral(".orvendal-part");
-    if (!m_downloadUrl.isEmpty()) {
-        // Over HTTP an interrupted file keeps what arrived, and the next attempt asks for the rest.
-        const QString url = m_downloadUrl + QString::fromLatin1(QUrl::toPercentEncoding(r.name));
-        HttpFiles.get(url, partial, r.size >= 0 ? r.size : UnpromisedFileBytes);
-    } else {
-        try {
-            IdFTP1.get(r.name, partial);
-        } catch (...) {
-            QFile::remove(partial);
-            throw;
+    try {
+        if (!m_downloadUrl.isEmpty()) {
+            // Over HTTP an interrupted file keeps what arrived, and the next attempt asks for the rest.
+            const QString url = m_downloadUrl + QString::fromLatin1(QUrl::toPercentEncoding(r.name));
+            HttpFiles.get(url, partial, allowedBytes(r));
+        } else {
+            try {
+                IdFTP1.get(r.name, partial, allowedBytes(r));
+            } catch (...) {
+                QFile::remove(partial);
+                throw;
+            }
         }
+    } catch (const FileTooLargeError &) {
+        // Cut off at what the file may hold: a wrong file, not a server out of reach.
+        platform::HttpFileSession::forget(partial);
+        return false;
     }
     if (!platform::renameReplacing(partial, staged)) {
         QFile::remove(partial);
         throw NetworkError(QStringLiteral("Cannot put the fetched file in place as %1").arg(staged));
     }
     platform::HttpFileSession::forget(partial);
+    return true;
 }
 
 void UpdateRun::dropPartialDownloads() {

@@ -1,14 +1,18 @@
-// Trust: a signed manifest, its age, the strong hashes it names, and one updater per
-// installation.
+// Trust: a signed manifest, its age, product and expiry, the keys it announces, the strong
+// hashes it names, and one updater per installation.
 #include "UpdateRun.h"
 
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
+#include "config/TrustSettings.h"
 #include "config/UpdateServer.h"
 #include "manifest/FileDigests.h"
 #include "manifest/ManifestLines.h"
+#include "platform/Errors.h"
 #include "signature/Minisign.h"
+#include "signature/TrustedComment.h"
 
+#include <QDateTime>
 #include <QLockFile>
 
 namespace {
@@ -21,35 +25,69 @@ const QString TimestampKey = QStringLiteral("ManifestTimestamp");
 
 } // namespace
 
-bool UpdateRun::manifestIsTrusted(const QByteArray &manifest) {
-    const QString keyText = makerPublicKey(FormCaptionText[Entry::AppDir]);
-    m_signed = !keyText.isEmpty();
+UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline) {
+    const QString &appDir = FormCaptionText[Entry::AppDir];
+    const QStringList baseKeys = makerPublicKeys(appDir);
+    m_signed = !baseKeys.isEmpty();
     m_signedAt.reset();
     if (!m_signed)
-        return true;
+        return ManifestTrust::Trusted;
 
-    const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(keyText.toLatin1());
-    if (!key)
-        return false; // a key that cannot be read verifies nothing
+    // The keys built in (or configured) and those announced since, but none that was revoked.
+    const QStringList revoked = revokedKeyIds(appDir);
+    QList<minisign::PublicKey> keys;
+    for (const QString &text : baseKeys + announcedKeys(appDir)) {
+        const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(text.toLatin1());
+        if (!key)
+            return ManifestTrust::Refused; // a key that cannot be read verifies nothing
+        if (!revoked.contains(minisign::keyIdText(key->keyId)))
+            keys.append(*key);
+    }
     const std::optional<QByteArray> signature = IdHTTP1.get(
-        manifestUrl(updateServer(FormCaptionText[Entry::AppDir])) + QStringLiteral(".minisig"),
-        [this] { return CancelFlag || !UpdateInfo; }, MaxSignatureBytes);
+        manifestUrl(updateServer(appDir)) + QStringLiteral(".minisig"),
+        [this] { return CancelFlag || !UpdateInfo; }, MaxSignatureBytes, deadline);
     if (!signature)
-        return false;
-    const minisign::Verification verification = minisign::verify(manifest, *signature, *key);
+        return ManifestTrust::Refused;
+    // Only the key the signature names can verify it; the others are refused at once.
+    minisign::Verification verification;
+    for (const minisign::PublicKey &key : keys) {
+        verification = minisign::verify(manifest, *signature, key);
+        if (verification.valid)
+            break;
+    }
     if (!verification.valid)
-        return false;
+        return ManifestTrust::Refused;
+    const minisign::TrustedComment comment = minisign::parseTrustedComment(verification.trustedComment);
+    if (!comment.problem.isEmpty())
+        return ManifestTrust::Refused;
 
     // An older manifest than the one installed, though signed, is someone replaying an old
     // release. Once one manifest has been installed with a time, every later one must carry one.
-    const QString recorded = IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
-                                 .readString(TimestampSection, TimestampKey, QString());
+    const QString recorded =
+        IniFile(appDir + QStringLiteral("Config.ini")).readString(TimestampSection, TimestampKey, QString());
     bool haveRecord = false;
     const qint64 installedAt = recorded.toLongLong(&haveRecord);
     if (haveRecord && (!verification.timestamp || *verification.timestamp < installedAt))
-        return false;
+        return ManifestTrust::Refused;
+    // A manifest for another product (or channel), signed with the same key, is not this one's;
+    // one that names no product cannot show it is.
+    const QString product = expectedProduct(appDir);
+    if (!product.isEmpty() && comment.product != product)
+        return ManifestTrust::Refused;
+    // Someone holding back every newer release by replaying this one can do so only until its
+    // maker said it runs out.
+    if (comment.expires && QDateTime::currentSecsSinceEpoch() >= *comment.expires)
+        return ManifestTrust::Expired;
+
+    // The maker's word on the keys, signed with a key trusted now: kept for every later run.
+    // An installation that cannot record it still takes this manifest; it will hear the word
+    // again from the next one.
+    try {
+        recordKeyChanges(appDir, comment.nextKeys, comment.revokedKeyIds);
+    } catch (const IniWriteError &) {
+    }
     m_signedAt = verification.timestamp;
-    return true;
+    return ManifestTrust::Trusted;
 }
 
 bool UpdateRun::matchesRow(const QString &path, int row) {

@@ -2,8 +2,10 @@
 #include "UpdateRun.h"
 
 #include "config/CaptionEntries.h"
+#include "config/TransferLimits.h"
 #include "config/UpdateServer.h"
 #include "manifest/ManifestLines.h"
+#include "platform/Errors.h"
 
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -30,6 +32,20 @@ bool loadManifest(ManifestLines &manifest, const QByteArray &body) {
     return true;
 }
 
+// A count of files that the manifest cannot possibly describe: more files than it has lines.
+// Building rows for it would only fill the memory with rows of defaults. A count that is no
+// integer is left to the planning, which reports it.
+bool countsBeyondItself(const ManifestLines &manifest) {
+    const std::optional<QString> count = manifest.find(QStringLiteral("FtpFileCount="));
+    if (!count || count->isEmpty())
+        return false;
+    try {
+        return integerFromText(*count) > manifest.lineCount();
+    } catch (const ConvertError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 void UpdateRun::SpeedButton2Click() {
@@ -46,18 +62,25 @@ void UpdateRun::SpeedButton2Click() {
     showNotes(QString());
     CancelFlag = false;
 
+    // Every transfer of the run keeps the installation's speed limit, and the manifest with its
+    // signature a deadline, so a server that trickles cannot hold a silent run for ever.
+    const TransferLimits limits = transferLimits(FormCaptionText[Entry::AppDir]);
+    IdHTTP1.LowSpeed = IdFTP1.LowSpeed = HttpFiles.LowSpeed = limits.lowSpeed;
+    const QDeadlineTimer deadline(std::chrono::seconds(limits.manifestSeconds));
+
     // The body and its decoded text live only until the manifest holds the text: for a manifest
     // of 100,000 files they are some 40 MB that the rest of the run has no use for.
-    bool refused = false;
+    ManifestTrust trust = ManifestTrust::Trusted;
     bool decoded = false;
     {
         // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
-        std::optional<QByteArray> body =
-            IdHTTP1.get(manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
-                        [this] { return CancelFlag || !UpdateInfo; });
+        std::optional<QByteArray> body = IdHTTP1.get(
+            manifestUrl(updateServer(FormCaptionText[Entry::AppDir])),
+            [this] { return CancelFlag || !UpdateInfo; }, platform::HttpClient::MaxBodyBytes, deadline);
         // With the maker's key, a manifest that is not signed with it counts as none at all.
-        refused = body && UpdateInfo && !manifestIsTrusted(*body);
-        if (refused)
+        if (body && UpdateInfo)
+            trust = manifestTrust(*body, deadline);
+        if (trust != ManifestTrust::Trusted)
             body.reset();
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
         if (!UpdateInfo)
@@ -68,13 +91,17 @@ void UpdateRun::SpeedButton2Click() {
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
     if (!decoded ||
-        (!UpdateInfo->find(QStringLiteral("Version=")) && !UpdateInfo->find(QStringLiteral("FtpFileCount="))))
+        (!UpdateInfo->find(QStringLiteral("Version=")) &&
+         !UpdateInfo->find(QStringLiteral("FtpFileCount="))) ||
+        countsBeyondItself(*UpdateInfo))
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {
         StopUpdate();
-        if (refused)
+        if (trust == ManifestTrust::Refused)
             m_view.showStatus(text(Text::MessageCaption6));
+        else if (trust == ManifestTrust::Expired)
+            m_view.showStatus(text(Text::MessageCaption7));
         if (isSilent()) {
             UpdateInfo.reset();
             m_view.closeWindow();

@@ -7,6 +7,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpFileSession.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -124,7 +125,11 @@ private:
     bool m_claimed = true;
 
     // Helpers of the phases.
-    bool manifestIsTrusted(const QByteArray &manifest);
+    enum class ManifestTrust { Trusted, Refused, Expired };
+    // Whether the manifest may be read: signed by a key the installation trusts (when it trusts
+    // any), not older than the one installed, for this product, not expired. The signature's
+    // fetch keeps to the manifest's deadline.
+    ManifestTrust manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline);
     bool matchesRow(const QString &path, int row);
     // A regular file lies at path and matches the row: matchesRow after a file-exists test.
     bool matchingFileAt(const QString &path, int row);
@@ -139,7 +144,8 @@ private:
     void dropUnneededStagedCopies(const QStringList &currentNames);
     void offerDownloadPage(const QString &question);
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
-    void fetchWhole(int row, const QString &staged);
+    // False when the file was refused for being larger than it may be.
+    bool fetchWhole(int row, const QString &staged);
     void dropPartialDownloads();
     void restoreInstalledFiles();
     QString inUseQuestion(int row) const;
