@@ -217,33 +217,38 @@ TEST_F(OnScreen, ASecondVisibleUpdaterSaysAnUpdateIsRunningAndEnds) {
 
 // Cancel reaches a file that trickles in, whether the server told its size or not: a cancel
 // during a transfer closes the window, so the program ends long before the file (an hour at
-// that speed) could have arrived, asks nothing, and leaves no part of the file.
-TEST_F(OnScreen, CancelReachesATricklingFtpTransfer) {
-    for (const QStringList &faults : {QStringList{"trickle=1"}, QStringList{"trickle=1", "refuse-size"}}) {
-        SCOPED_TRACE(faults.join(u' ').toStdString());
-        UpdateSite site;
-        FaultFtpServer fault(faults);
-        const ReleaseFile tool{"tool.dll", QByteArray(4096, 't')};
-        fault.writeFile(tool.path, tool.bytes);
-        site.publish("9.0", {tool}, {{"FtpPort=", QString::number(fault.port())}});
-        site.install.write("tool.dll", "old tool");
-        UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
-        const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
-        ASSERT_FALSE(window.isEmpty()) << display.serverState().toStdString();
-        QElapsedTimer waited;
-        waited.start();
-        while (fault.commands().filter(QStringLiteral("RETR")).isEmpty() && waited.elapsed() < BoxWaitMs)
-            QThread::msleep(20);
-        ASSERT_FALSE(fault.commands().filter(QStringLiteral("RETR")).isEmpty()) << "the transfer never began";
-        QThread::msleep(500); // a few bytes in
+// that speed) could have arrived, and leaves no part of the file.
+class CancelOnScreen : public OnScreen, public ::testing::WithParamInterface<QStringList> {};
 
-        display.click(window, CancelButton.x(), CancelButton.y());
-        ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "Cancel did not reach the transfer";
-        EXPECT_EQ(updater.exitCode(), 0);
-        EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
-        EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
+TEST_P(CancelOnScreen, ReachesATricklingFtpTransfer) {
+    UpdateSite site;
+    FaultFtpServer fault(GetParam());
+    const ReleaseFile tool{"tool.dll", QByteArray(4096, 't')};
+    fault.writeFile(tool.path, tool.bytes);
+    site.publish("9.0", {tool}, {{"FtpPort=", QString::number(fault.port())}});
+    site.install.write("tool.dll", "old tool");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
+    ASSERT_FALSE(window.isEmpty()) << display.serverState().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (fault.commands().filter(QStringLiteral("RETR")).isEmpty() && waited.elapsed() < BoxWaitMs)
+        QThread::msleep(20);
+    ASSERT_FALSE(fault.commands().filter(QStringLiteral("RETR")).isEmpty()) << "the transfer never began";
+    QThread::msleep(500); // a few bytes in
+
+    display.click(window, CancelButton.x(), CancelButton.y());
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "Cancel did not reach the transfer";
+    EXPECT_EQ(updater.exitCode(), 0);
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
+    EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, CancelOnScreen,
+                         ::testing::Values(QStringList{"trickle=1"}, QStringList{"trickle=1", "refuse-size"}),
+                         [](const auto &info) {
+                             return std::string(info.param.size() == 1 ? "WithItsSize" : "WithoutASize");
+                         });
 
 // Where the program is meant to end after a box, it still does.
 struct EndingBox {
