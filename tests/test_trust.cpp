@@ -90,6 +90,7 @@ struct Refusal {
     std::function<void(UpdateSite &, const SigningKey &)> serve;
     QByteArray config = {}; // more of Config.ini
     Text says = Text::MessageCaption6;
+    const char *why = ""; // part of the reason the status gives after the text
 };
 
 void PrintTo(const Refusal &r, std::ostream *os) {
@@ -110,6 +111,8 @@ TEST_P(Refusals, LeaveTheInstallationUntouched) {
     run(form);
     EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, GetParam().says)))
         << form.Label1->text().toStdString();
+    EXPECT_TRUE(form.Label1->text().contains(QString::fromUtf8(GetParam().why)))
+        << form.Label1->text().toStdString();
     EXPECT_TRUE(answers.seen().isEmpty()) << "nothing is asked";
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
     EXPECT_TRUE(oldVersionUntouched(site));
@@ -117,83 +120,119 @@ TEST_P(Refusals, LeaveTheInstallationUntouched) {
     EXPECT_TRUE(site.ftp.commands("RETR").isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trust, Refusals,
-    ::testing::Values(
-        Refusal{"TamperedManifest",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    replaceInFile(manifestPath(site), "Version=3.0", "Version=3.1");
-                }},
-        Refusal{"TamperedSignature",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    replaceInFile(manifestPath(site) + ".minisig",
-                                  "trusted comment: timestamp:", "trusted comment: timestamp:9");
-                }},
-        Refusal{"SignedWithAnotherKey",
-                [](UpdateSite &site, const SigningKey &) { SigningKey().sign(manifestPath(site)); }},
-        Refusal{"NoSignature", [](UpdateSite &, const SigningKey &) {}},
-        Refusal{"SignatureOfAnotherFile",
-                [](UpdateSite &site, const SigningKey &key) {
-                    const QString other = site.http.writeFile("Other.txt", "Version=9\r\n");
-                    key.sign(other);
-                    QFile::rename(other + ".minisig", manifestPath(site) + ".minisig");
-                }},
-        Refusal{"AnOlderReleaseReplayed",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "timestamp:1700000000\tfile:UpdateInfo.txt\thashed");
-                },
-                "ManifestTimestamp=1800000000\r\n"},
-        Refusal{"NoTimeWhereOneWasRecorded",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "file:UpdateInfo.txt");
-                },
-                "ManifestTimestamp=1800000000\r\n"},
-        Refusal{"SignedButAFileWithoutItsSha256",
-                [](UpdateSite &site, const SigningKey &key) {
-                    site.publish("3.0", Release, {{"File0SHA256=", sha256Of("new exe")}});
-                    key.sign(manifestPath(site));
-                }},
-        Refusal{"AKeyThatIsNoKey",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    site.install.writeConfig(site.http.url(), "PublicKey=RWnotakey\r\n");
-                }},
-        // Someone replaying the last release to hold every installation on it can do so only
-        // until it expires; then the run says so in words of its own.
-        Refusal{"Expired",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "timestamp:1700000000\tfile:UpdateInfo.txt\texpires:1700086400");
-                },
-                {},
-                Text::MessageCaption7},
-        // The expiry is signed: moved later, the signature no longer holds.
-        Refusal{"AnExpiryMovedLater",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "timestamp:1700000000\tfile:UpdateInfo.txt\texpires:1700086400");
-                    replaceInFile(manifestPath(site) + ".minisig", "expires:1700086400", "expires:4000000000");
-                }},
-        Refusal{"AnExpiryThatIsNoTime",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "timestamp:1700000000\texpires:soon");
-                }},
-        Refusal{"AnotherProduct",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "timestamp:1700000000\tproduct:Orvendal Beta");
-                },
-                "Product=Orvendal\r\n"},
-        Refusal{"NoProductWhereOneIsExpected",
-                [](UpdateSite &site, const SigningKey &key) { key.sign(manifestPath(site), "timestamp:1700000000"); },
-                "Product=Orvendal\r\n"},
-        Refusal{"SignedWithARevokedKey",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    site.install.writeConfig(site.http.url(), "PublicKey=" + key.publicKey() +
-                                                                  "\r\nRevokedKeys=" + idOf(key).toLatin1() +
-                                                                  "\r\n");
-                }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trust, Refusals,
+                         ::testing::Values(Refusal{"TamperedManifest",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       replaceInFile(manifestPath(site), "Version=3.0",
+                                                                     "Version=3.1");
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption6,
+                                                   "does not match the file"},
+                                           Refusal{"TamperedSignature",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       replaceInFile(manifestPath(site) + ".minisig",
+                                                                     "trusted comment: timestamp:",
+                                                                     "trusted comment: timestamp:9");
+                                                   }},
+                                           Refusal{"SignedWithAnotherKey",
+                                                   [](UpdateSite &site, const SigningKey &) {
+                                                       SigningKey().sign(manifestPath(site));
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption6,
+                                                   "a key this installation does not trust"},
+                                           Refusal{"NoSignature", [](UpdateSite &, const SigningKey &) {}},
+                                           Refusal{"SignatureOfAnotherFile",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       const QString other =
+                                                           site.http.writeFile("Other.txt", "Version=9\r\n");
+                                                       key.sign(other);
+                                                       QFile::rename(other + ".minisig",
+                                                                     manifestPath(site) + ".minisig");
+                                                   }},
+                                           Refusal{
+                                               "AnOlderReleaseReplayed",
+                                               [](UpdateSite &site, const SigningKey &key) {
+                                                   key.sign(
+                                                       manifestPath(site),
+                                                       "timestamp:1700000000\tfile:UpdateInfo.txt\thashed");
+                                               },
+                                               "ManifestTimestamp=1800000000\r\n", Text::MessageCaption6,
+                                               "signed before the release installed"},
+                                           Refusal{"NoTimeWhereOneWasRecorded",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site), "file:UpdateInfo.txt");
+                                                   },
+                                                   "ManifestTimestamp=1800000000\r\n"},
+                                           Refusal{"SignedButAFileWithoutItsSha256",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       site.publish("3.0", Release,
+                                                                    {{"File0SHA256=", sha256Of("new exe")}});
+                                                       key.sign(manifestPath(site));
+                                                   }},
+                                           Refusal{"AKeyThatIsNoKey",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       site.install.writeConfig(site.http.url(),
+                                                                                "PublicKey=RWnotakey\r\n");
+                                                   }},
+                                           // Someone replaying the last release to hold every installation on
+                                           // it can do so only until it expires; then the run says so in
+                                           // words of its own.
+                                           Refusal{"Expired",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site),
+                                                                "timestamp:1700000000\tfile:UpdateInfo."
+                                                                "txt\texpires:1700086400");
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption7,
+                                                   "2023-11-15T22:13:20Z"},
+                                           // The expiry is signed: moved later, the signature no longer
+                                           // holds.
+                                           Refusal{"AnExpiryMovedLater",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site),
+                                                                "timestamp:1700000000\tfile:UpdateInfo."
+                                                                "txt\texpires:1700086400");
+                                                       replaceInFile(manifestPath(site) + ".minisig",
+                                                                     "expires:1700086400",
+                                                                     "expires:4000000000");
+                                                   }},
+                                           Refusal{"AnExpiryThatIsNoTime",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site),
+                                                                "timestamp:1700000000\texpires:soon");
+                                                   }},
+                                           Refusal{"AnotherProduct",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(
+                                                           manifestPath(site),
+                                                           "timestamp:1700000000\tproduct:Orvendal Beta");
+                                                   },
+                                                   "Product=Orvendal\r\n", Text::MessageCaption6,
+                                                   "Orvendal Beta"},
+                                           Refusal{"NoProductWhereOneIsExpected",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site), "timestamp:1700000000");
+                                                   },
+                                                   "Product=Orvendal\r\n"},
+                                           Refusal{"SignedWithARevokedKey",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       site.install.writeConfig(
+                                                           site.http.url(),
+                                                           "PublicKey=" + key.publicKey() +
+                                                               "\r\nRevokedKeys=" + idOf(key).toLatin1() +
+                                                               "\r\n");
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption6,
+                                                   "a key this installation does not trust"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // What the signed comment may say that still installs, and what outside it counts for nothing.
 struct Acceptance {

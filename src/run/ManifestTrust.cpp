@@ -25,7 +25,8 @@ const QString TimestampKey = QStringLiteral("ManifestTimestamp");
 
 } // namespace
 
-UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline) {
+UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline,
+                                                  QString &problem) {
     const QString &appDir = FormCaptionText[Entry::AppDir];
     const QStringList baseKeys = makerPublicKeys(appDir);
     m_signed = !baseKeys.isEmpty();
@@ -38,26 +39,35 @@ UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QD
     QList<minisign::PublicKey> keys;
     for (const QString &text : baseKeys + announcedKeys(appDir)) {
         const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(text.toLatin1());
-        if (!key)
-            return ManifestTrust::Refused; // a key that cannot be read verifies nothing
+        if (!key) {
+            // A key that cannot be read verifies nothing.
+            problem = QStringLiteral("the key \"%1\" is not a minisign public key").arg(text);
+            return ManifestTrust::Refused;
+        }
         if (!revoked.contains(minisign::keyIdText(key->keyId)))
             keys.append(*key);
     }
     const std::optional<QByteArray> signature = IdHTTP1.get(
         manifestUrl(updateServer(appDir)) + QStringLiteral(".minisig"),
         [this] { return CancelFlag || !UpdateInfo; }, MaxSignatureBytes, deadline);
-    if (!signature)
+    if (!signature) {
+        problem = QStringLiteral("no signature: %1").arg(IdHTTP1.lastError());
         return ManifestTrust::Refused;
+    }
     // Only the key the signature names can verify it; the others are refused at once.
     minisign::Verification verification;
+    problem = QStringLiteral("the signature was made with a key this installation does not trust");
     for (const minisign::PublicKey &key : keys) {
         verification = minisign::verify(manifest, *signature, key);
         if (verification.valid)
             break;
+        if (!verification.otherKey)
+            problem = verification.problem;
     }
     if (!verification.valid)
         return ManifestTrust::Refused;
     const minisign::TrustedComment comment = minisign::parseTrustedComment(verification.trustedComment);
+    problem = comment.problem;
     if (!comment.problem.isEmpty())
         return ManifestTrust::Refused;
 
@@ -67,17 +77,23 @@ UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QD
         IniFile(appDir + QStringLiteral("Config.ini")).readString(TimestampSection, TimestampKey, QString());
     bool haveRecord = false;
     const qint64 installedAt = recorded.toLongLong(&haveRecord);
-    if (haveRecord && (!verification.timestamp || *verification.timestamp < installedAt))
+    if (haveRecord && (!verification.timestamp || *verification.timestamp < installedAt)) {
+        problem = QStringLiteral("signed before the release installed");
         return ManifestTrust::Refused;
+    }
     // A manifest for another product (or channel), signed with the same key, is not this one's;
     // one that names no product cannot show it is.
     const QString product = expectedProduct(appDir);
-    if (!product.isEmpty() && comment.product != product)
+    if (!product.isEmpty() && comment.product != product) {
+        problem = QStringLiteral("for the product \"%1\", not \"%2\"").arg(comment.product, product);
         return ManifestTrust::Refused;
+    }
     // Someone holding back every newer release by replaying this one can do so only until its
     // maker said it runs out.
-    if (comment.expires && QDateTime::currentSecsSinceEpoch() >= *comment.expires)
+    if (comment.expires && QDateTime::currentSecsSinceEpoch() >= *comment.expires) {
+        problem = QDateTime::fromSecsSinceEpoch(*comment.expires, Qt::UTC).toString(Qt::ISODate);
         return ManifestTrust::Expired;
+    }
 
     // The maker's word on the keys, signed with a key trusted now: kept for every later run.
     // An installation that cannot record it still takes this manifest; it will hear the word

@@ -71,6 +71,7 @@ void UpdateRun::SpeedButton2Click() {
     // The body and its decoded text live only until the manifest holds the text: for a manifest
     // of 100,000 files they are some 40 MB that the rest of the run has no use for.
     ManifestTrust trust = ManifestTrust::Trusted;
+    QString distrust;
     bool decoded = false;
     {
         // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
@@ -79,7 +80,7 @@ void UpdateRun::SpeedButton2Click() {
             [this] { return CancelFlag || !UpdateInfo; }, platform::HttpClient::MaxBodyBytes, deadline);
         // With the maker's key, a manifest that is not signed with it counts as none at all.
         if (body && UpdateInfo)
-            trust = manifestTrust(*body, deadline);
+            trust = manifestTrust(*body, deadline, distrust);
         if (trust != ManifestTrust::Trusted)
             body.reset();
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
@@ -98,10 +99,11 @@ void UpdateRun::SpeedButton2Click() {
 
     if (UpdateInfo->isEmpty()) {
         StopUpdate();
-        if (trust == ManifestTrust::Refused)
-            m_view.showStatus(text(Text::MessageCaption6));
-        else if (trust == ManifestTrust::Expired)
-            m_view.showStatus(text(Text::MessageCaption7));
+        // Why, for the publisher to find: the same words as a refused entry of the manifest.
+        if (trust != ManifestTrust::Trusted)
+            m_view.showStatus(
+                text(trust == ManifestTrust::Expired ? Text::MessageCaption7 : Text::MessageCaption6) +
+                QStringLiteral(" (") + distrust + QLatin1Char(')'));
         if (isSilent()) {
             UpdateInfo.reset();
             m_view.closeWindow();

@@ -128,8 +128,9 @@ private:
     enum class ManifestTrust { Trusted, Refused, Expired };
     // Whether the manifest may be read: signed by a key the installation trusts (when it trusts
     // any), not older than the one installed, for this product, not expired. The signature's
-    // fetch keeps to the manifest's deadline.
-    ManifestTrust manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline);
+    // fetch keeps to the manifest's deadline. `problem` says why not (for an expired one: when
+    // it expired).
+    ManifestTrust manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline, QString &problem);
     bool matchesRow(const QString &path, int row);
     // A regular file lies at path and matches the row: matchesRow after a file-exists test.
     bool matchingFileAt(const QString &path, int row);
