@@ -45,6 +45,12 @@ struct FaultCase {
     // A functional bound: a run that never ends would hang every host that starts it.
     int boundSeconds = 20;
     int fileBytes = 4096;
+    // Keys of the manifest as published, replaced or added ("File0Size=").
+    QMap<QString, QString> manifestKeys = {};
+    // More of Config.ini's [Update] section.
+    QByteArray config = {};
+    // The FTP server is never asked for the file.
+    bool refusedBeforeTransfer = false;
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) {
@@ -119,13 +125,15 @@ TEST_P(AgainstAFault, EndsOnItsRoadAndChangesNothing) {
     UpdateSite site;
     const ReleaseFile tool{"tool.dll", QByteArray(c.fileBytes, 'n')};
     std::optional<FaultFtpServer> fault;
-    if (c.ftpFaults.isEmpty()) {
-        site.publish("9.0", {tool});
-    } else {
+    QMap<QString, QString> keys = c.manifestKeys;
+    if (!c.ftpFaults.isEmpty()) {
         fault.emplace(c.ftpFaults);
         fault->writeFile(tool.path, tool.bytes);
-        site.publish("9.0", {tool}, {{"FtpPort=", QString::number(fault->port())}});
+        keys.insert("FtpPort=", QString::number(fault->port()));
     }
+    site.publish("9.0", {tool}, keys);
+    if (!c.config.isEmpty())
+        site.install.writeConfig(site.http.url(), c.config);
     if (c.manifestRoute)
         site.http.setRoute("/UpdateInfo.txt", c.manifestRoute(site));
     site.install.write("tool.dll", "old tool");
@@ -162,6 +170,9 @@ TEST_P(AgainstAFault, EndsOnItsRoadAndChangesNothing) {
     EXPECT_GT(peakKiB, 0) << "the memory was never read";
     EXPECT_LT(peakKiB, MemoryLimitKiB) << "the run held " << peakKiB / 1024 << " MiB";
     EXPECT_EQ(installedFiles(site.install), before) << "the installation changed";
+    if (c.refusedBeforeTransfer) {
+        EXPECT_FALSE(fault->commands().join(u'\n').contains("RETR")) << "the file was asked for";
+    }
     // Whatever lies in the update directory is a whole file of the release.
     const QStringList staged = QDir(site.install.path("Update")).entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : staged)
@@ -213,22 +224,48 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const UpdateSite &) { return HttpRoute{.status = 200, .body = HtmlErrorPage.toUtf8()}; },
                   {},
                   0},
-        // Slower than a byte a second: given up after the minute of the low-speed limit.
+        // Slower than the low-speed limit (1 KiB/s): given up after its 30 s.
         FaultCase{"OneByteEveryFiveSeconds",
                   [](const UpdateSite &) { return HttpRoute{.dripSeconds = 5}; },
                   {},
                   0,
-                  90},
+                  45},
+        // Fast enough for the installation's speed limit, but the manifest and its signature
+        // must be whole within the deadline Config.ini gives them.
+        FaultCase{"AManifestStillArrivingAtItsDeadline",
+                  [](const UpdateSite &) { return HttpRoute{.dripSeconds = 0.02}; },
+                  {},
+                  0,
+                  20,
+                  4096,
+                  {},
+                  "LowSpeedLimit=1\r\nLowSpeedTime=60\r\nManifestTimeLimit=2\r\n"},
+        // A count of files far beyond the manifest's lines is no manifest: no row is built.
+        FaultCase{"TwoBillionFilesInAFewLines",
+                  [](const UpdateSite &site) {
+                      QByteArray manifest = servedManifest(site);
+                      manifest.replace("FtpFileCount=1", "FtpFileCount=2000000000");
+                      return HttpRoute{.body = manifest};
+                  },
+                  {},
+                  0},
         // The FTP server. A download that failed ends a silent run without a question.
         FaultCase{"AnFtpServerThatNeverGreets", {}, {"silent"}, 0, 60},
         FaultCase{"AnFtpServerThatClosesAfterLogin", {}, {"close-after-login"}, 0},
         FaultCase{"ADataConnectionDroppedHalfWay", {}, {"drop-half"}, 0},
         FaultCase{"A550ToRetr", {}, {"retr-550"}, 0},
-        FaultCase{"AFileTrickledSlowerThanAByteASecond", {}, {"trickle=0.2"}, 0, 90},
+        FaultCase{"AFileTrickledSlowerThanAByteASecond", {}, {"trickle=0.2"}, 0, 45},
+        FaultCase{"AFileTrickledAtTwoBytesASecond", {}, {"trickle=2"}, 0, 45},
+        // More bytes than the manifest promises: cut off there, and refused.
+        FaultCase{"AFileLargerThanItsPromise", {}, {}, 0, 20, 256 * 1024, {{"File0Size=", "40000"}}},
+        // A size above the promise is refused before the file is asked for.
+        FaultCase{
+            "ASizeAboveItsPromise", {}, {"size=40001"}, 0, 20, 40000, {{"File0Size=", "40000"}}, {}, true},
         // The file still arrives whole: a lie about its size or a refusal to tell it changes
         // nothing, and neither does a server that never says goodbye.
         FaultCase{"ASizeOfOne", {}, {"size=1"}, 1}, FaultCase{"ANegativeSize", {}, {"size=-5"}, 1},
-        FaultCase{"ASizeOfTwoToTheFifty", {}, {"size=1125899906842624"}, 1},
+        // Above what any file without a promised size may hold: refused before the transfer.
+        FaultCase{"ASizeOfTwoToTheFifty", {}, {"size=1125899906842624"}, 0, 20, 4096, {}, {}, true},
         FaultCase{"ASizeThatIsText", {}, {"size=abc"}, 1}, FaultCase{"ARefusedSize", {}, {"refuse-size"}, 1},
         FaultCase{"NoAnswerToQuit", {}, {"no-quit"}, 1},
         FaultCase{"AFileTrickledAtAByteASecond", {}, {"trickle=1"}, 1, 40, 8}),

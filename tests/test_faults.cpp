@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"CancelWhileTheServerNeverGreets", {"silent"}, false, false},
         StopCase{"CloseWhileTheServerNeverGreets", {"silent"}, true, false},
         StopCase{"CancelWhileAFileOfUnknownSizeTrickles", {"refuse-size", "trickle=1"}, false, true},
+        StopCase{"CancelWhileAFileOfKnownSizeTrickles", {"trickle=1"}, false, true},
         StopCase{"CloseWhileAFileOfUnknownSizeTrickles", {"refuse-size", "trickle=1"}, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -270,7 +270,8 @@ TEST_F(HttpSourceTest, ATrustedCertificateServesOverHttps) {
         EXPECT_TRUE(r.line.endsWith("HTTP/2.0")) << r.line.toStdString() << ": HTTP/2 over TLS";
 }
 
-// A file longer than the manifest promised is cut off and refused.
+// A file longer than the manifest promised is cut off and refused as a file with wrong bytes
+// is: the run stops, asks nothing about the server, and keeps no part of it.
 TEST_F(HttpSourceTest, AFileLargerThanPromisedIsCutOff) {
     NginxServer nginx;
     serveFiles(nginx, Release);
@@ -280,9 +281,12 @@ TEST_F(HttpSourceTest, AFileLargerThanPromisedIsCutOff) {
     TForm1 form(install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::No});
     run(form);
-    EXPECT_EQ(answers.seen().size(), 1);
+    EXPECT_TRUE(answers.seen().isEmpty());
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
     EXPECT_TRUE(untouched(install));
     EXPECT_FALSE(install.exists("Update/app.bin.orvendal-part"));
+    EXPECT_FALSE(install.exists("Update/app.bin"));
 }
 
 } // namespace

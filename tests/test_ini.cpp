@@ -1,5 +1,6 @@
 #include "config/IniFile.h"
 #include "config/LanguageTexts.h"
+#include "config/TransferLimits.h"
 #include "platform/Errors.h"
 
 #include <QDir>
@@ -388,6 +389,44 @@ TEST(LanguageTexts, DefaultsUseFullWidthPunctuationOnly) {
         for (const QChar c : {QChar(u','), QChar(u':'), QChar(u'!'), QChar(u'?'), QChar(0x2026)})
             EXPECT_FALSE(text.defaultText.contains(c)) << "contains U+" << std::hex << int(c.unicode());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The limits of [Update]: a whole number above 0 is taken, anything else gives the default, so a
+// slip can never switch a limit off.
+TEST(TransferLimitsTest, WholeNumbersAboveZeroAreTakenAndAnythingElseGivesTheDefault) {
+    const struct {
+        const char *value;
+        qint64 bytesPerSecond; // as LowSpeedLimit
+        int seconds;           // as LowSpeedTime and ManifestTimeLimit
+    } cases[] = {
+        {"2048", 2048, 2048},
+        {" 5 ", 5, 5},
+        {"0", 1024, -1},
+        {"-5", 1024, -1},
+        {"abc", 1024, -1},
+        {"", 1024, -1},
+        {"99999999", 99999999, 24 * 60 * 60},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString appDir = dir.path() + u'/';
+        writeBytes(appDir + "Config.ini", QByteArray("[Update]\r\nLowSpeedLimit=") + c.value +
+                                              "\r\nLowSpeedTime=" + c.value +
+                                              "\r\nManifestTimeLimit=" + c.value + "\r\n");
+        const TransferLimits limits = transferLimits(appDir);
+        EXPECT_EQ(limits.lowSpeed.bytesPerSecond, c.bytesPerSecond) << c.value;
+        EXPECT_EQ(limits.lowSpeed.seconds, c.seconds < 0 ? 30 : c.seconds) << c.value;
+        EXPECT_EQ(limits.manifestSeconds, c.seconds < 0 ? 60 : c.seconds) << c.value;
+    }
+    QTemporaryDir none;
+    const TransferLimits defaults = transferLimits(none.path() + u'/');
+    EXPECT_EQ(defaults.lowSpeed.bytesPerSecond, 1024);
+    EXPECT_EQ(defaults.lowSpeed.seconds, 30);
+    EXPECT_EQ(defaults.manifestSeconds, 60);
 }
 
 } // namespace

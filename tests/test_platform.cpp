@@ -11,17 +11,22 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace platform;
 
 namespace {
+
+// No limit on what a fetched file may hold, where the limit is not what is tested.
+constexpr qint64 AnySize = std::numeric_limits<qint64>::max();
 
 QByteArray readAll(const QString &path) {
     QFile file(path);
@@ -182,6 +187,28 @@ TEST(Http, AcceptsABodyOfExactlyTheLimit) {
     EXPECT_EQ(*reply, body);
 }
 
+// A reply that trickles in ends at the deadline, or at the speed limit, whichever comes first;
+// without either it would take minutes.
+TEST(Http, AReplyThatTricklesEndsAtTheDeadlineOrTheSpeedLimit) {
+    HttpTestServer server;
+    server.writeFile(QStringLiteral("UpdateInfo.txt"), QByteArray(600, 'x'));
+    server.setRoute(QStringLiteral("/UpdateInfo.txt"), HttpRoute{.dripSeconds = 0.2});
+
+    HttpClient byDeadline;
+    byDeadline.LowSpeed = {1, 600};
+    EXPECT_FALSE(byDeadline
+                     .get(server.url(QStringLiteral("/UpdateInfo.txt")), {}, HttpClient::MaxBodyBytes,
+                          QDeadlineTimer(1000))
+                     .has_value());
+    EXPECT_TRUE(byDeadline.lastError().contains(QStringLiteral("time allowed")))
+        << byDeadline.lastError().toStdString();
+
+    HttpClient bySpeed;
+    bySpeed.LowSpeed = {1024, 1};
+    EXPECT_FALSE(bySpeed.get(server.url(QStringLiteral("/UpdateInfo.txt"))).has_value());
+    EXPECT_FALSE(bySpeed.lastError().isEmpty());
+}
+
 struct HttpFailure {
     const char *name;
     std::function<QString(HttpTestServer &)> prepare; // returns the address to fetch
@@ -318,7 +345,7 @@ TEST(Ftp, FetchesFilesByteExactOverOneLogin) {
         EXPECT_EQ(session.size(it.key()), it.value().size());
         progress.clear();
         const QString dest = local.filePath(it.key());
-        session.get(it.key(), dest);
+        session.get(it.key(), dest, AnySize);
         EXPECT_EQ(readAll(dest), it.value());
         ASSERT_FALSE(progress.empty());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -345,7 +372,7 @@ TEST_P(FtpMode, TransfersInTheChosenMode) {
     FtpSession session;
     configure(session, server, passive);
     session.connect();
-    session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")));
+    session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")), AnySize);
     session.disconnect();
 
     EXPECT_EQ(readAll(local.filePath(QStringLiteral("f.bin"))), awkwardBytes());
@@ -386,7 +413,7 @@ TEST_P(FtpDirectory, FindsTheFileAfterChangingDirectory) {
     session.connect();
     session.changeDir(GetParam().changeDirTo);
     EXPECT_EQ(session.size(fileName), awkwardBytes().size());
-    session.get(fileName, dest);
+    session.get(fileName, dest, AnySize);
 
     EXPECT_EQ(readAll(dest), awkwardBytes());
 }
@@ -401,6 +428,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FtpDirCase{"SpacesAndUnicode", QStringLiteral("更新 files/"),
                                  QStringLiteral("更新 files")}),
     [](const ::testing::TestParamInfo<FtpDirCase> &info) { return std::string(info.param.name); });
+
+// A file longer than it may be is cut off: no more than the limit ever reaches the disk, the
+// refusal is told apart from a network failure, and the session goes on.
+TEST(Ftp, NoMoreThanTheLimitIsWritten) {
+    FtpTestServer server;
+    const QByteArray content = randomBytes(3 * 1024 * 1024, 13);
+    server.writeFile(QStringLiteral("long.bin"), content);
+    server.writeFile(QStringLiteral("exact.bin"), content.left(40000));
+    QTemporaryDir local;
+    FtpSession session;
+    configure(session, server);
+    session.connect();
+
+    const QString dest = local.filePath(QStringLiteral("long.bin"));
+    EXPECT_THROW(session.get(QStringLiteral("long.bin"), dest, 40000), FileTooLargeError);
+    EXPECT_LE(QFileInfo(dest).size(), 40000);
+    EXPECT_EQ(readAll(dest), content.left(QFileInfo(dest).size()));
+
+    session.connect(); // a cut transfer may have taken the connection with it
+    const QString exact = local.filePath(QStringLiteral("exact.bin"));
+    session.get(QStringLiteral("exact.bin"), exact, 40000);
+    EXPECT_EQ(readAll(exact), content.left(40000)) << "a file of exactly the limit arrives";
+}
 
 TEST(Ftp, SizeIsMinusOneForAMissingFileAndTheSessionGoesOn) {
     FtpTestServer server;
@@ -426,7 +476,7 @@ TEST(Ftp, ARefusedSizeGivesMinusOneAndTheFileStillArrives) {
     session.connect();
 
     EXPECT_EQ(session.size(QStringLiteral("f.bin")), -1);
-    session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")));
+    session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")), AnySize);
     EXPECT_EQ(readAll(local.filePath(QStringLiteral("f.bin"))), awkwardBytes());
 }
 
@@ -439,9 +489,9 @@ TEST(Ftp, GetOfAMissingFileThrowsAndTheNextFileStillArrives) {
     configure(session, server);
     session.connect();
 
-    EXPECT_THROW(session.get(QStringLiteral("missing.bin"), local.filePath(QStringLiteral("m.bin"))),
+    EXPECT_THROW(session.get(QStringLiteral("missing.bin"), local.filePath(QStringLiteral("m.bin")), AnySize),
                  NetworkError);
-    session.get(QStringLiteral("here.bin"), local.filePath(QStringLiteral("here.bin")));
+    session.get(QStringLiteral("here.bin"), local.filePath(QStringLiteral("here.bin")), AnySize);
     EXPECT_EQ(readAll(local.filePath(QStringLiteral("here.bin"))), "abc");
     EXPECT_EQ(server.commands(QStringLiteral("USER")).size(), 1);
 }
@@ -456,7 +506,7 @@ TEST(Ftp, GetReplacesWhatLiesAtTheDestination) {
     FtpSession session;
     configure(session, server);
     session.connect();
-    session.get(QStringLiteral("f.bin"), dest);
+    session.get(QStringLiteral("f.bin"), dest, AnySize);
 
     EXPECT_EQ(readAll(dest), "short");
 }
@@ -470,8 +520,9 @@ TEST(Ftp, GetIntoAnImpossibleDestinationThrows) {
     configure(session, server);
     session.connect();
 
-    EXPECT_THROW(session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("no/such/dir/f.bin"))),
-                 NetworkError);
+    EXPECT_THROW(
+        session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("no/such/dir/f.bin")), AnySize),
+        NetworkError);
 }
 
 TEST(Ftp, AWrongPasswordThrowsWithoutShowingIt) {
@@ -519,13 +570,15 @@ TEST(Ftp, WithoutAConnectionGetThrowsAndSizeAndDisconnectAreHarmless) {
 
     session.disconnect();
     EXPECT_EQ(session.size(QStringLiteral("f.bin")), -1);
-    EXPECT_THROW(session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin"))), NetworkError);
+    EXPECT_THROW(session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")), AnySize),
+                 NetworkError);
     EXPECT_THROW(session.changeDir(QStringLiteral("x")), NetworkError);
 
     session.connect();
     session.disconnect();
     session.disconnect();
-    EXPECT_THROW(session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin"))), NetworkError);
+    EXPECT_THROW(session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")), AnySize),
+                 NetworkError);
     EXPECT_TRUE(server.commands(QStringLiteral("RETR")).isEmpty());
 }
 
@@ -548,7 +601,7 @@ TEST(Ftp, DisconnectFromOnWorkStopsTheTransferAtOnce) {
     };
     session.connect();
 
-    EXPECT_THROW(session.get(QStringLiteral("slow.bin"), dest), NetworkError);
+    EXPECT_THROW(session.get(QStringLiteral("slow.bin"), dest, AnySize), NetworkError);
     ASSERT_TRUE(sinceDisconnect.isValid());
     EXPECT_LT(sinceDisconnect.elapsed(), 300);
     EXPECT_FALSE(session.connected());
@@ -570,7 +623,7 @@ TEST(Ftp, AnExceptionFromOnWorkReachesTheCaller) {
     session.connect();
 
     try {
-        session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")));
+        session.get(QStringLiteral("f.bin"), local.filePath(QStringLiteral("f.bin")), AnySize);
         FAIL() << "the exception was lost";
     } catch (const NetworkError &) {
         FAIL() << "the exception was replaced";

@@ -5,8 +5,11 @@
 #include "support/UpdaterProcess.h"
 #include "support/VirtualDisplay.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPoint>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,6 +20,7 @@ const QString ErrorCaption = QStringLiteral("Orvendal升级程序");
 // Where a person clicks: the middle of Start, the close button of the caption strip.
 const QPoint StartButton(263 + 45, 345 + 12);
 const QPoint CloseButton(396 + 60, 9);
+const QPoint CancelButton(365 + 45, 345 + 12);
 
 // Long enough for a visible run with its real pauses to reach its next box.
 constexpr int BoxWaitMs = 20000;
@@ -210,6 +214,41 @@ TEST_F(OnScreen, ASecondVisibleUpdaterSaysAnUpdateIsRunningAndEnds) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(site.http.requests().size(), 1) << "only the first updater fetched the manifest";
 }
+
+// Cancel reaches a file that trickles in, whether the server told its size or not: a cancel
+// during a transfer closes the window, so the program ends long before the file (an hour at
+// that speed) could have arrived, and leaves no part of the file.
+class CancelOnScreen : public OnScreen, public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(CancelOnScreen, ReachesATricklingFtpTransfer) {
+    UpdateSite site;
+    FaultFtpServer fault(GetParam());
+    const ReleaseFile tool{"tool.dll", QByteArray(4096, 't')};
+    fault.writeFile(tool.path, tool.bytes);
+    site.publish("9.0", {tool}, {{"FtpPort=", QString::number(fault.port())}});
+    site.install.write("tool.dll", "old tool");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
+    ASSERT_FALSE(window.isEmpty()) << display.serverState().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (fault.commands().filter(QStringLiteral("RETR")).isEmpty() && waited.elapsed() < BoxWaitMs)
+        QThread::msleep(20);
+    ASSERT_FALSE(fault.commands().filter(QStringLiteral("RETR")).isEmpty()) << "the transfer never began";
+    QThread::msleep(500); // a few bytes in
+
+    display.click(window, CancelButton.x(), CancelButton.y());
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "Cancel did not reach the transfer";
+    EXPECT_EQ(updater.exitCode(), 0);
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
+    EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, CancelOnScreen,
+                         ::testing::Values(QStringList{"trickle=1"}, QStringList{"trickle=1", "refuse-size"}),
+                         [](const auto &info) {
+                             return std::string(info.param.size() == 1 ? "WithItsSize" : "WithoutASize");
+                         });
 
 // Where the program is meant to end after a box, it still does.
 struct EndingBox {

@@ -37,11 +37,13 @@ public:
     qint64 size(const FileRow &row) override {
         return sizesUpFront && files.contains(row.name) ? files.value(row.name).size() : -1;
     }
-    void fetch(const FileRow &row, const QString &path) override {
+    void fetch(const FileRow &row, const QString &path, qint64 maxBytes) override {
         fetched.append(row.name);
         if (failing == row.name || !files.contains(row.name))
             throw NetworkError(QStringLiteral("no such file"));
-        const QByteArray bytes = files.value(row.name);
+        // Like the real sources, never more than the file may hold is written.
+        const QByteArray bytes = files.value(row.name).left(maxBytes);
+        const bool cutOff = files.value(row.name).size() > maxBytes;
         if (!sizesUpFront)
             reportSize(bytes.size());
         QFile file(path);
@@ -59,6 +61,8 @@ public:
             }
         }
         m_fetching = false;
+        if (cutOff)
+            throw FileTooLargeError(QStringLiteral("longer than promised"));
     }
     void close() override {
         ++closed;
@@ -142,6 +146,34 @@ TEST_F(Downloading, AFileThatDoesNotMatchItsRowStopsTheRunAndIsNotKept) {
     EXPECT_EQ(view.percents().mid(view.percents().size() - 2), (QList<qint32>{50, 0}));
     EXPECT_FALSE(view.running);
     EXPECT_FALSE(view.quitRequested);
+}
+
+TEST_F(Downloading, AFileLargerThanItsPromiseIsRefusedAsAWrongFileAndNothingOfItIsKept) {
+    // Told up front, the file is never asked for; told only as it arrives, it is cut off at the
+    // promise. Either way the run stops as for a file with wrong bytes, with no question.
+    for (const bool sizesUpFront : {true, false}) {
+        SCOPED_TRACE(sizesUpFront ? "size told up front" : "size told as it arrives");
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(install.dir());
+        MemorySource source;
+        source.sizesUpFront = sizesUpFront;
+        const QByteArray promised(2048, 'a');
+        FileRow row{"a.dll", md5Text(promised), FileTable::Ready, QString()};
+        row.size = promised.size();
+        run.files().append(row);
+        source.files = {{"a.dll", promised + QByteArray(100000, 'x')}};
+
+        run.DownloadFiles(source);
+
+        EXPECT_EQ(source.fetched.isEmpty(), sizesUpFront);
+        EXPECT_TRUE(view.questions.isEmpty());
+        EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
+        EXPECT_FALSE(view.quitRequested);
+        EXPECT_FALSE(install.exists("Update/a.dll"));
+        EXPECT_FALSE(install.exists("Update/a.dll.orvendal-part"));
+    }
 }
 
 TEST_F(Downloading, ASourceThatFailsOffersTheDownloadPageThenEndsTheProgram) {

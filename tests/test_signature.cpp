@@ -4,6 +4,7 @@
 #include "support/TempInstall.h"
 
 #include "signature/Minisign.h"
+#include "signature/TrustedComment.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -124,6 +125,40 @@ TEST_P(SecretKeys, WhatWeSignMinisignVerifies) {
 INSTANTIATE_TEST_SUITE_P(Signature, SecretKeys, ::testing::Values("", "correct horse"), [](const auto &info) {
     return std::string(*info.param ? "Password" : "NoPassword");
 });
+
+// What a trusted comment states, read from minisign's own form and from ours; a statement of
+// ours that cannot be read makes the whole comment untrustworthy, minisign's fields never do.
+TEST(TrustedComment, StatementsAreReadAndUnreadableOnesAreAProblem) {
+    SigningKey next;
+    const QString nextKey = QString::fromLatin1(next.publicKey());
+    const minisign::TrustedComment full =
+        minisign::parseTrustedComment("timestamp:1800000000\tfile:UpdateInfo.txt\thashed\texpires:"
+                                      "1802592000\tproduct:Orvendal Pro\tnextkey:" +
+                                      nextKey + "\trevoke:00112233aabbccdd\trevoke:FFEEDDCCBBAA9988");
+    EXPECT_TRUE(full.problem.isEmpty()) << full.problem.toStdString();
+    EXPECT_EQ(full.timestamp, 1800000000);
+    EXPECT_EQ(full.expires, 1802592000);
+    EXPECT_EQ(full.product, QStringLiteral("Orvendal Pro"));
+    EXPECT_EQ(full.nextKeys, QStringList{nextKey});
+    EXPECT_EQ(full.revokedKeyIds, (QStringList{"00112233AABBCCDD", "FFEEDDCCBBAA9988"}));
+
+    const minisign::TrustedComment plain =
+        minisign::parseTrustedComment("timestamp:1800000000\tfile:a b.txt");
+    EXPECT_TRUE(plain.problem.isEmpty());
+    EXPECT_FALSE(plain.expires);
+    EXPECT_TRUE(plain.product.isEmpty());
+    EXPECT_TRUE(plain.nextKeys.isEmpty() && plain.revokedKeyIds.isEmpty());
+
+    for (const char *bad :
+         {"expires:soon", "expires:-5", "expires:1\texpires:2", "product:", "product:a\tproduct:b",
+          "nextkey:RWnotakey", "revoke:0011", "revoke:00112233AABBCCDX"}) {
+        EXPECT_FALSE(minisign::parseTrustedComment(QStringLiteral("timestamp:1\t") + QLatin1String(bad))
+                         .problem.isEmpty())
+            << bad;
+    }
+    EXPECT_TRUE(minisign::parseTrustedComment("timestamp:later\tfile:x").problem.isEmpty())
+        << "minisign's own time, unreadable, leaves the manifest without a time as before";
+}
 
 TEST(Signature, KeysThatAreNoKeysAreRefused) {
     for (const QByteArray &text : {QByteArray(), QByteArray("RW"), QByteArray("not base64 !!"),

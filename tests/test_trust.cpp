@@ -1,11 +1,15 @@
 // A signed manifest and strong file hashes, through the real window against real servers: with
 // the maker's key, nothing reaches the installation unless the manifest was signed with that key
-// and every file matches its SHA-256; without a key, nothing changes for an installation.
+// and every file matches its SHA-256; without a key, nothing changes for an installation. What
+// the signed comment says is held to: its expiry, its product, and the keys it announces or
+// revokes, signed with the real minisign.
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/RunTest.h"
 #include "support/SigningKey.h"
 #include "support/UpdateSite.h"
+
+#include "signature/Minisign.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,6 +55,11 @@ void replaceInFile(const QString &path, const QByteArray &from, const QByteArray
     file.write(bytes);
 }
 
+// The key id minisign prints for a key, as a maker names it to revoke it.
+QString idOf(const SigningKey &key) {
+    return minisign::keyIdText(minisign::parsePublicKey(key.publicKey())->keyId);
+}
+
 bool oldVersionUntouched(const UpdateSite &site) {
     return site.install.read("Orvendal.exe") == "old exe" &&
            site.install.read("plugins/tool.dll") == "old tool" && !site.install.exists("Orvendal.exe.bak") &&
@@ -80,6 +89,8 @@ struct Refusal {
     const char *name;
     std::function<void(UpdateSite &, const SigningKey &)> serve;
     QByteArray config = {}; // more of Config.ini
+    Text says = Text::MessageCaption6;
+    const char *why = ""; // part of the reason the status gives after the text
 };
 
 void PrintTo(const Refusal &r, std::ostream *os) {
@@ -98,7 +109,9 @@ TEST_P(Refusals, LeaveTheInstallationUntouched) {
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::Yes});
     run(form);
-    EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, Text::MessageCaption6)))
+    EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, GetParam().says)))
+        << form.Label1->text().toStdString();
+    EXPECT_TRUE(form.Label1->text().contains(QString::fromUtf8(GetParam().why)))
         << form.Label1->text().toStdString();
     EXPECT_TRUE(answers.seen().isEmpty()) << "nothing is asked";
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
@@ -107,50 +120,234 @@ TEST_P(Refusals, LeaveTheInstallationUntouched) {
     EXPECT_TRUE(site.ftp.commands("RETR").isEmpty());
 }
 
+INSTANTIATE_TEST_SUITE_P(Trust, Refusals,
+                         ::testing::Values(Refusal{"TamperedManifest",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       replaceInFile(manifestPath(site), "Version=3.0",
+                                                                     "Version=3.1");
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption6,
+                                                   "does not match the file"},
+                                           Refusal{"TamperedSignature",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       replaceInFile(manifestPath(site) + ".minisig",
+                                                                     "trusted comment: timestamp:",
+                                                                     "trusted comment: timestamp:9");
+                                                   }},
+                                           Refusal{"SignedWithAnotherKey",
+                                                   [](UpdateSite &site, const SigningKey &) {
+                                                       SigningKey().sign(manifestPath(site));
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption6,
+                                                   "a key this installation does not trust"},
+                                           Refusal{"NoSignature", [](UpdateSite &, const SigningKey &) {}},
+                                           Refusal{"SignatureOfAnotherFile",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       const QString other =
+                                                           site.http.writeFile("Other.txt", "Version=9\r\n");
+                                                       key.sign(other);
+                                                       QFile::rename(other + ".minisig",
+                                                                     manifestPath(site) + ".minisig");
+                                                   }},
+                                           Refusal{
+                                               "AnOlderReleaseReplayed",
+                                               [](UpdateSite &site, const SigningKey &key) {
+                                                   key.sign(
+                                                       manifestPath(site),
+                                                       "timestamp:1700000000\tfile:UpdateInfo.txt\thashed");
+                                               },
+                                               "ManifestTimestamp=1800000000\r\n", Text::MessageCaption6,
+                                               "signed before the release installed"},
+                                           Refusal{"NoTimeWhereOneWasRecorded",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site), "file:UpdateInfo.txt");
+                                                   },
+                                                   "ManifestTimestamp=1800000000\r\n"},
+                                           Refusal{"SignedButAFileWithoutItsSha256",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       site.publish("3.0", Release,
+                                                                    {{"File0SHA256=", sha256Of("new exe")}});
+                                                       key.sign(manifestPath(site));
+                                                   }},
+                                           Refusal{"AKeyThatIsNoKey",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       site.install.writeConfig(site.http.url(),
+                                                                                "PublicKey=RWnotakey\r\n");
+                                                   }},
+                                           // Someone replaying the last release to hold every installation on
+                                           // it can do so only until it expires; then the run says so in
+                                           // words of its own.
+                                           Refusal{"Expired",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site),
+                                                                "timestamp:1700000000\tfile:UpdateInfo."
+                                                                "txt\texpires:1700086400");
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption7,
+                                                   "2023-11-15T22:13:20Z"},
+                                           // The expiry is signed: moved later, the signature no longer
+                                           // holds.
+                                           Refusal{"AnExpiryMovedLater",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site),
+                                                                "timestamp:1700000000\tfile:UpdateInfo."
+                                                                "txt\texpires:1700086400");
+                                                       replaceInFile(manifestPath(site) + ".minisig",
+                                                                     "expires:1700086400",
+                                                                     "expires:4000000000");
+                                                   }},
+                                           Refusal{"AnExpiryThatIsNoTime",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site),
+                                                                "timestamp:1700000000\texpires:soon");
+                                                   }},
+                                           Refusal{"AnotherProduct",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(
+                                                           manifestPath(site),
+                                                           "timestamp:1700000000\tproduct:Orvendal Beta");
+                                                   },
+                                                   "Product=Orvendal\r\n", Text::MessageCaption6,
+                                                   "Orvendal Beta"},
+                                           Refusal{"NoProductWhereOneIsExpected",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site), "timestamp:1700000000");
+                                                   },
+                                                   "Product=Orvendal\r\n"},
+                                           Refusal{"SignedWithARevokedKey",
+                                                   [](UpdateSite &site, const SigningKey &key) {
+                                                       key.sign(manifestPath(site));
+                                                       site.install.writeConfig(
+                                                           site.http.url(),
+                                                           "PublicKey=" + key.publicKey() +
+                                                               "\r\nRevokedKeys=" + idOf(key).toLatin1() +
+                                                               "\r\n");
+                                                   },
+                                                   {},
+                                                   Text::MessageCaption6,
+                                                   "a key this installation does not trust"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What the signed comment may say that still installs, and what outside it counts for nothing.
+struct Acceptance {
+    const char *name;
+    std::function<void(UpdateSite &, const SigningKey &)> serve;
+    QByteArray config = {}; // more of Config.ini
+};
+
+void PrintTo(const Acceptance &a, std::ostream *os) {
+    *os << a.name;
+}
+
+class Acceptances : public TrustTest, public ::testing::WithParamInterface<Acceptance> {};
+
+TEST_P(Acceptances, Install) {
+    SigningKey key;
+    UpdateSite site;
+    trust(site, key, GetParam().config);
+    site.publish("3.0", Release, strongHashes(Release));
+    GetParam().serve(site, key);
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_EQ(site.install.read("Orvendal.exe"), QByteArray("new exe")) << form.Label1->text().toStdString();
+    EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
+    EXPECT_TRUE(site.install.read("Config.ini").contains("Version=3.0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Trust, Refusals,
+    Trust, Acceptances,
     ::testing::Values(
-        Refusal{"TamperedManifest",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    replaceInFile(manifestPath(site), "Version=3.0", "Version=3.1");
-                }},
-        Refusal{"TamperedSignature",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    replaceInFile(manifestPath(site) + ".minisig",
-                                  "trusted comment: timestamp:", "trusted comment: timestamp:9");
-                }},
-        Refusal{"SignedWithAnotherKey",
-                [](UpdateSite &site, const SigningKey &) { SigningKey().sign(manifestPath(site)); }},
-        Refusal{"NoSignature", [](UpdateSite &, const SigningKey &) {}},
-        Refusal{"SignatureOfAnotherFile",
-                [](UpdateSite &site, const SigningKey &key) {
-                    const QString other = site.http.writeFile("Other.txt", "Version=9\r\n");
-                    key.sign(other);
-                    QFile::rename(other + ".minisig", manifestPath(site) + ".minisig");
-                }},
-        Refusal{"AnOlderReleaseReplayed",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "timestamp:1700000000\tfile:UpdateInfo.txt\thashed");
-                },
-                "ManifestTimestamp=1800000000\r\n"},
-        Refusal{"NoTimeWhereOneWasRecorded",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site), "file:UpdateInfo.txt");
-                },
-                "ManifestTimestamp=1800000000\r\n"},
-        Refusal{"SignedButAFileWithoutItsSha256",
-                [](UpdateSite &site, const SigningKey &key) {
-                    site.publish("3.0", Release, {{"File0SHA256=", sha256Of("new exe")}});
-                    key.sign(manifestPath(site));
-                }},
-        Refusal{"AKeyThatIsNoKey",
-                [](UpdateSite &site, const SigningKey &key) {
-                    key.sign(manifestPath(site));
-                    site.install.writeConfig(site.http.url(), "PublicKey=RWnotakey\r\n");
-                }}),
+        Acceptance{"NotYetExpired",
+                   [](UpdateSite &site, const SigningKey &key) {
+                       key.sign(manifestPath(site),
+                                "timestamp:1700000000\tfile:UpdateInfo.txt\texpires:4000000000");
+                   }},
+        // Only the signed comment is believed: an expiry anywhere else is anyone's word.
+        Acceptance{"AnExpiryOutsideTheSignedComment",
+                   [](UpdateSite &site, const SigningKey &key) {
+                       replaceInFile(manifestPath(site), "Version=3.0\r\n",
+                                     "Version=3.0\r\nexpires:1700000001\r\n");
+                       key.sign(manifestPath(site), "timestamp:1700000000\tfile:UpdateInfo.txt");
+                       QFile signature(manifestPath(site) + ".minisig");
+                       ASSERT_TRUE(signature.open(QIODevice::ReadWrite));
+                       QList<QByteArray> lines = signature.readAll().split('\n');
+                       lines[0] = "untrusted comment: expires:1700000001\texpires:1700000001";
+                       signature.resize(0);
+                       signature.write(lines.join('\n'));
+                   }},
+        Acceptance{"TheProductExpected",
+                   [](UpdateSite &site, const SigningKey &key) {
+                       key.sign(manifestPath(site), "timestamp:1700000000\tproduct:Orvendal");
+                   },
+                   "Product=Orvendal\r\n"},
+        // An installation that expects no product takes any, as before.
+        Acceptance{"AProductWhereNoneIsExpected",
+                   [](UpdateSite &site, const SigningKey &key) {
+                       key.sign(manifestPath(site), "timestamp:1700000000\tproduct:Orvendal Beta");
+                   }},
+        // Several keys may be trusted at once; the one that signed verifies.
+        Acceptance{"TheSecondOfTwoKeys",
+                   [](UpdateSite &site, const SigningKey &key) {
+                       key.sign(manifestPath(site));
+                       site.install.writeConfig(site.http.url(), "PublicKey=" + SigningKey().publicKey() +
+                                                                     ";" + key.publicKey() + "\r\n");
+                   }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A maker moves to a new key: release 1, signed with key A, announces key B; release 2, signed
+// with B, installs and revokes A; a release signed with A is refused from then on. Before the
+// announcement, B counts for nothing.
+TEST_F(TrustTest, AKeyAnnouncedInASignedManifestIsTrustedAndARevokedOneNoLonger) {
+    SigningKey a;
+    SigningKey b;
+    UpdateSite site;
+    trust(site, a);
+    const auto release = [](const QByteArray &tag) {
+        return QList<ReleaseFile>{{"Orvendal.exe", "exe " + tag}, {"plugins\\tool.dll", "tool " + tag}};
+    };
+    const auto update = [&site] {
+        TForm1 form(site.install.dir(), {});
+        ModalAnswerer answers({ModalAnswerer::Yes});
+        run(form);
+    };
+    const auto installedRelease = [&site](const QByteArray &tag) {
+        return site.install.read("Orvendal.exe") == "exe " + tag &&
+               site.install.read("plugins/tool.dll") == "tool " + tag;
+    };
+
+    site.publish("2.0", release("2.0"), strongHashes(release("2.0")));
+    b.sign(manifestPath(site), "timestamp:1800000000");
+    update();
+    ASSERT_TRUE(oldVersionUntouched(site)) << "B is not trusted yet";
+
+    a.sign(manifestPath(site),
+           "timestamp:1800000000\tfile:UpdateInfo.txt\tnextkey:" + QString::fromLatin1(b.publicKey()));
+    update();
+    ASSERT_TRUE(installedRelease("2.0"));
+    EXPECT_TRUE(site.install.read("Config.ini").contains("AddedKeys=" + b.publicKey()));
+
+    site.publish("3.0", release("3.0"), strongHashes(release("3.0")));
+    b.sign(manifestPath(site), "timestamp:1800000100\tfile:UpdateInfo.txt\trevoke:" + idOf(a));
+    update();
+    ASSERT_TRUE(installedRelease("3.0"));
+    EXPECT_TRUE(site.install.read("Config.ini").contains("RevokedKeys=" + idOf(a).toLatin1()));
+
+    site.publish("4.0", release("4.0"), strongHashes(release("4.0")));
+    a.sign(manifestPath(site), "timestamp:1800000200\tfile:UpdateInfo.txt");
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, Text::MessageCaption6)));
+    EXPECT_TRUE(installedRelease("3.0")) << "a release signed with the revoked key was installed";
+    EXPECT_TRUE(site.ftp.commands("RETR").size() == 4) << "only releases 2.0 and 3.0 were fetched";
+}
 
 TEST_F(TrustTest, AFirstInstallationTakesAnyTimeAndASilentRunEndsQuietlyOnARefusal) {
     SigningKey key;

@@ -64,6 +64,8 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
         // Follows the file-in-use question on a line of its own.
         {Text::ShowMessageText8, "ShowMessageText8", -1,
          QStringLiteral(u"正在使用该文件的程序\uFF1A%1\uFF08进程号 %2\uFF09")},
+        {Text::MessageCaption7, "MessageCaption7", -1,
+         QStringLiteral(u"升级信息已过期\uFF0C已停止升级\uFF0C请稍后再试或联系软件发布者\uFF01")},
     }};
     return texts;
 }

@@ -35,6 +35,7 @@ enum class Text {
     MessageCaption6,  // status: the update information could not be verified
     ShowMessageText7, // box: another updater runs in this installation
     ShowMessageText8, // after the file-in-use question: who holds it; %1 its name, %2 its process id
+    MessageCaption7,  // status: the signed update information has expired
     Count
 };
 

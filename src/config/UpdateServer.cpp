@@ -23,15 +23,6 @@ QString manifestUrl(const QString &server) {
     return server + QStringLiteral("/UpdateInfo.txt");
 }
 
-QString makerPublicKey(const QString &appDir) {
-    const QString builtIn = QStringLiteral(ORVENDAL_PUBLIC_KEY).trimmed();
-    if (!builtIn.isEmpty())
-        return builtIn;
-    return IniFile(appDir + QStringLiteral("Config.ini"))
-        .readString(QStringLiteral("Update"), QStringLiteral("PublicKey"), QString())
-        .trimmed();
-}
-
 QString trustedCertificates(const QString &appDir) {
     const QString file =
         IniFile(appDir + QStringLiteral("Config.ini"))

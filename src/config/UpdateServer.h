@@ -9,11 +9,6 @@ QString builtInUpdateServer();
 QString updateServer(const QString &appDir);
 QString manifestUrl(const QString &server);
 
-// The maker's minisign public key ("RW..."): the one built into the program, else Config.ini's
-// [Update] PublicKey, which counts only when the build has none. Empty when there is none: the
-// manifest is then taken unsigned.
-QString makerPublicKey(const QString &appDir);
-
 // A file of PEM certificates to trust for HTTPS besides the system's (Config.ini's [Update]
 // CertificateFile, relative to the installation or absolute), for a maker whose servers use a
 // certificate of their own. Empty when none is named.

@@ -155,6 +155,11 @@ QStringList ManifestLines::lines() const {
     return lines;
 }
 
+qsizetype ManifestLines::lineCount() const {
+    // Every line of the look-up text ends in CR LF, and no line holds an LF of its own.
+    return withText([](auto text) { return text.count(QLatin1Char('\n')); });
+}
+
 std::optional<QString> ManifestLines::find(const QString &key) const {
     if (key.isEmpty())
         return std::nullopt;

@@ -29,6 +29,8 @@ public:
     std::optional<QString> find(const QString &key) const;
     // How many keys the text can hold at most: a bound on anything counted once per key.
     qsizetype keyCount() const { return qsizetype(m_stretches.size()); }
+    // How many lines the manifest has.
+    qsizetype lineCount() const;
 
 private:
     // Calls f with a view of the text, whichever way it is kept.

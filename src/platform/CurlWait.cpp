@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 
 namespace platform::detail {
 
@@ -18,11 +19,11 @@ void ensureCurlInitialized() {
     (void)result; // a failure shows up as a failing handle later
 }
 
-void setWaitLimits(CURL *easy) {
+void setWaitLimits(CURL *easy, const SpeedLimit &lowSpeed) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long(std::max<qint64>(1, lowSpeed.bytesPerSecond)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(std::max(1, lowSpeed.seconds)));
 }
 
 void allowOnlyWeb(CURL *easy, const QByteArray &certificateFile) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpeedLimit.h"
+
 #include <QByteArray>
 #include <curl/curl.h>
 #include <functional>
@@ -11,9 +13,9 @@ namespace platform::detail {
 void ensureCurlInitialized();
 
 // The limits every request keeps: no signals, 30 s to connect (not lower: for FTP it covers the
-// login, and servers delay the answer to a wrong password), and a server that sends nothing for
-// a minute is given up on, so it cannot hold a silent run forever.
-void setWaitLimits(CURL *easy);
+// login, and servers delay the answer to a wrong password), and a transfer slower than the
+// speed limit is given up on, so it cannot hold a silent run forever.
+void setWaitLimits(CURL *easy, const SpeedLimit &lowSpeed);
 
 // Only http and https, for the request and for every redirect, and no proxy taken from the
 // environment's variables. Certificates named in a file (empty: none) replace the system's

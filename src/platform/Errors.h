@@ -41,3 +41,10 @@ class NetworkError : public AppError {
 public:
     using AppError::AppError;
 };
+
+// A file that is, or would become, larger than it may be: refused like a file whose bytes are
+// wrong, not like a server that cannot be reached.
+class FileTooLargeError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};

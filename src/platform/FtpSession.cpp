@@ -54,6 +54,9 @@ struct FtpSession::Impl {
     std::unique_ptr<char[]> fileBuffer;
     size_t buffered = 0;
     int writeError = 0;
+    qint64 received = 0;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
 
     bool writeOut(const char *data, size_t size) {
         writeError = detail::writeAll(fd, data, size);
@@ -67,6 +70,11 @@ struct FtpSession::Impl {
         const size_t bytes = size * count;
         if (d->fd < 0)
             return bytes; // header lines made up for a NOBODY request
+        if (qint64(bytes) > d->maxBytes - d->received) {
+            d->tooLarge = true; // more than the file may hold: cut off before a byte of it is kept
+            return 0;
+        }
+        d->received += qint64(bytes);
         if (d->buffered + bytes > FileBufferBytes && !d->flushFile())
             return 0;
         if (bytes >= FileBufferBytes)
@@ -208,7 +216,7 @@ void FtpSession::connect() {
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     if (!Passive)
         curl_easy_setopt(easy, CURLOPT_FTPPORT, "-"); // the address of the control connection
-    detail::setWaitLimits(easy);
+    detail::setWaitLimits(easy, LowSpeed);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
     detail::setFileCallbacks(easy, &Impl::onData, &Impl::onProgress, d, d->errorText);
@@ -263,7 +271,7 @@ qint64 FtpSession::size(const QString &name) {
     return length < 0 ? -1 : qint64(length);
 }
 
-void FtpSession::get(const QString &name, const QString &destPath) {
+void FtpSession::get(const QString &name, const QString &destPath, qint64 maxBytes) {
     const QString doing = QStringLiteral("Cannot fetch \"%1\" from the FTP server").arg(name);
     d->requireIdleConnection(doing);
 
@@ -278,6 +286,9 @@ void FtpSession::get(const QString &name, const QString &destPath) {
         d->fileBuffer.reset(new char[FileBufferBytes]);
     d->buffered = 0;
     d->writeError = 0;
+    d->received = 0;
+    d->maxBytes = maxBytes;
+    d->tooLarge = false;
 
     d->reportProgress = true;
     const CURLcode result = d->run(d->fileUrl(name), false);
@@ -287,6 +298,11 @@ void FtpSession::get(const QString &name, const QString &destPath) {
     if (::close(d->fd) != 0 && d->writeError == 0)
         d->writeError = errno;
     d->fd = -1;
+    if (d->tooLarge) {
+        d->callbackError = nullptr;
+        throw FileTooLargeError(
+            QStringLiteral("%1: the file is larger than the %2 bytes it may hold").arg(doing).arg(maxBytes));
+    }
     if (!flushed || d->writeError != 0) {
         d->callbackError = nullptr;
         throw NetworkError(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpeedLimit.h"
+
 #include <QString>
 #include <functional>
 
@@ -21,6 +23,8 @@ public:
     QString Username;
     QString Password;
     bool Passive = true;
+    // The slowest a transfer may go; read by connect().
+    SpeedLimit LowSpeed;
 
     // Called during get() with the bytes received so far of the current file (from 0).
     std::function<void(qint64)> OnWork;
@@ -37,10 +41,11 @@ public:
     // The size in bytes of a file in the current directory, or -1 when the server gives none.
     // Never throws.
     qint64 size(const QString &name);
-    // Fetches a file of the current directory into destPath, replacing what is there.
-    // Throws NetworkError (also for a local file that cannot be written, and when the
-    // transfer was stopped by disconnect()).
-    void get(const QString &name, const QString &destPath);
+    // Fetches a file of the current directory into destPath, replacing what is there. No more
+    // than maxBytes are ever written: a longer file is cut off there and throws
+    // FileTooLargeError. Throws NetworkError (also for a local file that cannot be written, and
+    // when the transfer was stopped by disconnect()).
+    void get(const QString &name, const QString &destPath, qint64 maxBytes);
     // Says goodbye to the server and closes the connection; harmless when not connected.
     // Called from OnWork, it stops the transfer under way at once. Waits at most a second for
     // the server's answer to the goodbye.

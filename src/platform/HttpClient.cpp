@@ -42,7 +42,7 @@ HttpClient::~HttpClient() {
 }
 
 std::optional<QByteArray> HttpClient::get(const QString &url, const std::function<bool()> &stopRequested,
-                                          qint64 maxBytes) {
+                                          qint64 maxBytes, QDeadlineTimer deadline) {
     if (m_busy) {
         // Events processed while waiting can ask again; the handle serves one request at a time.
         m_lastError = QStringLiteral("Another request is still under way");
@@ -68,6 +68,10 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
         return std::nullopt;
     }
     const QByteArray encodedUrl = parsed.toEncoded();
+    if (deadline.hasExpired()) {
+        m_lastError = QStringLiteral("GET %1: no time was left for it").arg(url);
+        return std::nullopt;
+    }
 
     Reply reply;
     reply.maxBytes = std::min(maxBytes, MaxBodyBytes);
@@ -82,7 +86,10 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    detail::setWaitLimits(curl);
+    detail::setWaitLimits(curl, LowSpeed);
+    // 0 is libcurl's "no limit"; a deadline just reached is given a millisecond.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     deadline.isForever() ? 0L : long(std::max<qint64>(1, deadline.remainingTime())));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reply.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
@@ -101,6 +108,10 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     if (reply.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         m_lastError =
             QStringLiteral("The reply from %1 is larger than %2 bytes").arg(url).arg(reply.maxBytes);
+        return std::nullopt;
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT && !deadline.isForever() && deadline.hasExpired()) {
+        m_lastError = QStringLiteral("GET %1 was not done in the time allowed").arg(url);
         return std::nullopt;
     }
     if (result == CURLE_ABORTED_BY_CALLBACK) {

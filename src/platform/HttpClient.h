@@ -1,6 +1,9 @@
 #pragma once
 
+#include "SpeedLimit.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -18,6 +21,8 @@ public:
 
     // Certificates (PEM) trusted for HTTPS besides the system's; empty for the system's alone.
     QString CertificateFile;
+    // The slowest a reply may arrive.
+    SpeedLimit LowSpeed;
 
     // Largest body accepted; a longer reply counts as a failed request.
     static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
@@ -25,9 +30,10 @@ public:
     // The reply body, or nothing on any failure: no connection, name lookup, an HTTP error
     // status, a body over `maxBytes` (at most MaxBodyBytes), a scheme other than http or https.
     // `stopRequested` is asked while the request waits; when it says true the request is dropped at once and
-    // nothing is returned.
+    // nothing is returned. A reply not whole by `deadline` counts as a failure too.
     std::optional<QByteArray> get(const QString &url, const std::function<bool()> &stopRequested = {},
-                                  qint64 maxBytes = MaxBodyBytes);
+                                  qint64 maxBytes = MaxBodyBytes,
+                                  QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
     // True while get() is waiting (events processed meanwhile may try to start another).
     bool busy() const { return m_busy; }

@@ -234,7 +234,7 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    detail::setWaitLimits(easy);
+    detail::setWaitLimits(easy, LowSpeed);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, d);
@@ -282,6 +282,8 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
                               (d->status == 200 || d->status == 206) && !d->validator().isEmpty();
     if (!worthKeeping)
         forget(destPath);
+    if (d->tooLarge)
+        throw FileTooLargeError(QStringLiteral("%1: %2").arg(doing, why));
     throw NetworkError(QStringLiteral("%1: %2").arg(doing, why));
 }
 

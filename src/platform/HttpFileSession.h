@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpeedLimit.h"
+
 #include <QString>
 #include <functional>
 
@@ -29,6 +31,8 @@ public:
     std::function<bool()> StopRequested;
     // Certificates (PEM) trusted for HTTPS besides the system's; empty for the system's alone.
     QString CertificateFile;
+    // The slowest a file may arrive.
+    SpeedLimit LowSpeed;
 
     // Fetches an http or https address into destPath (redirects only to http or https). A file
     // larger than maxBytes is cut off and counts as a failure. Throws NetworkError, keeping what

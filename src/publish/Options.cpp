@@ -47,7 +47,8 @@ Example:
       --ftp-out /srv/ftp/release --prune release-2.1/ /srv/www/UpdateInfo.txt)";
 
 // Options that may be given more than once; any other given twice is a mistake.
-const QStringList Repeatable = {QStringLiteral("exclude")};
+const QStringList Repeatable = {QStringLiteral("exclude"), QStringLiteral("next-key"),
+                                QStringLiteral("revoke-key")};
 
 QString value(const QCommandLineParser &parser, const QString &name) {
     const QStringList values = parser.values(name);
@@ -91,6 +92,25 @@ ManifestSettings settingsFrom(const QCommandLineParser &parser) {
     s.ftpDir = value(parser, QStringLiteral("ftp-dir"));
     if (parser.isSet(QStringLiteral("open-url")))
         s.openUrl = pageValue(QStringLiteral("open-url"), value(parser, QStringLiteral("open-url")));
+    return s;
+}
+
+// The statements live in the signature only: without --sign there is nowhere to put them.
+SignatureStatements statementsFrom(const QCommandLineParser &parser) {
+    SignatureStatements s;
+    for (const char *option : {"expires", "product", "next-key", "revoke-key"}) {
+        if (parser.isSet(QLatin1String(option)) && !parser.isSet(QStringLiteral("sign")))
+            throw UsageError{QStringLiteral("--%1 is written into the signature; give --sign too")
+                                 .arg(QLatin1String(option))};
+    }
+    if (parser.isSet(QStringLiteral("expires")))
+        s.validSeconds = durationValue(value(parser, QStringLiteral("expires")));
+    if (parser.isSet(QStringLiteral("product")))
+        s.product = productValue(value(parser, QStringLiteral("product")));
+    for (const QString &key : parser.values(QStringLiteral("next-key")))
+        s.nextKeys.append(publicKeyValue(QStringLiteral("next-key"), key));
+    for (const QString &key : parser.values(QStringLiteral("revoke-key")))
+        s.revokedKeyIds.append(keyIdValue(key));
     return s;
 }
 
@@ -138,6 +158,22 @@ void addPublishOptions(QCommandLineParser &parser) {
                         "updater built with the public key installs nothing without it. A key with a "
                         "password takes it from $ORVENDAL_SIGN_PASSWORD, else asks on the terminal."),
          QStringLiteral("KEYFILE")},
+        {QStringLiteral("expires"),
+         QStringLiteral("With --sign: the manifest expires this long after signing (30d, 12h); updaters "
+                        "refuse it after that, so publish again before then. Default: never."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("product"),
+         QStringLiteral("With --sign: the product (or channel) the manifest is for; an updater built for "
+                        "another product refuses it."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("next-key"),
+         QStringLiteral("With --sign: installations trust this public key (a .pub file or its RW... line) "
+                        "from now on (repeatable)."),
+         QStringLiteral("KEY")},
+        {QStringLiteral("revoke-key"),
+         QStringLiteral("With --sign: installations never trust this key again: its id (16 hexadecimal "
+                        "digits) or its public key (repeatable)."),
+         QStringLiteral("KEY")},
         {QStringLiteral("ftp-out"),
          QStringLiteral("Also bring DIR up to date with every file, flat under its bare name."),
          QStringLiteral("DIR")},
@@ -186,6 +222,7 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     request.excludes = parser.values(QStringLiteral("exclude"));
     request.previous = value(parser, QStringLiteral("previous"));
     request.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    request.statements = statementsFrom(parser);
     if (parser.isSet(QStringLiteral("sign")))
         request.signingKey = loadSigningKey(value(parser, QStringLiteral("sign")));
     return request;

@@ -133,14 +133,6 @@ void writeWhole(const QString &path, const QByteArray &bytes, const QString &wha
             QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
 }
 
-// What minisign writes by default: the time, which the updater uses to refuse an older release
-// replayed, and the file's name.
-QString trustedComment(const QString &manifest) {
-    return QStringLiteral("timestamp:%1\tfile:%2\thashed")
-        .arg(QDateTime::currentSecsSinceEpoch())
-        .arg(QFileInfo(manifest).fileName());
-}
-
 } // namespace
 
 PublishResult publishRelease(const PublishRequest &request) {
@@ -200,7 +192,10 @@ PublishResult publishRelease(const PublishRequest &request) {
     writeWhole(result.manifest, manifest, QStringLiteral("manifest"));
     if (request.signingKey)
         writeWhole(result.signature,
-                   minisign::sign(manifest, *request.signingKey, trustedComment(result.manifest),
+                   minisign::sign(manifest, *request.signingKey,
+                                  // The time lets the updater refuse an older release replayed.
+                                  trustedComment(QFileInfo(result.manifest).fileName(),
+                                                 QDateTime::currentSecsSinceEpoch(), request.statements),
                                   QStringLiteral("signature from orvendal-publish, key ") +
                                       minisign::keyIdText(request.signingKey->keyId)),
                    QStringLiteral("signature"));

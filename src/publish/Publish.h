@@ -4,6 +4,7 @@
 #include "PreviousRelease.h"
 #include "PublishErrors.h"
 #include "ReleaseTree.h"
+#include "SignatureStatements.h"
 #include "manifest/ManifestWriter.h"
 #include "signature/Minisign.h"
 
@@ -24,6 +25,8 @@ struct PublishRequest {
     ManifestSettings settings; // everything but the files
     // Signs the manifest into <manifest>.minisig when given.
     std::optional<minisign::SecretKey> signingKey;
+    // Written into the signature's trusted comment.
+    SignatureStatements statements;
 };
 
 // What a publication did, or with dryRun would do.

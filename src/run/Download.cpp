@@ -11,6 +11,18 @@
 #include <QFile>
 #include <QScopeGuard>
 
+namespace {
+
+// A file whose size the manifest does not promise is cut off here, so an endless reply ends.
+constexpr qint64 UnpromisedFileBytes = qint64(16) << 30;
+
+// The most a file may hold: what the manifest promises, else the cap.
+qint64 allowedBytes(const FileRow &row) {
+    return row.size >= 0 ? row.size : UnpromisedFileBytes;
+}
+
+} // namespace
+
 void UpdateRun::DownloadFiles(FileSource &source) {
     // The source reports as the FTP transfer of the original did; a size not known before the
     // file arrives is learnt from the server as it does.
@@ -44,14 +56,16 @@ void UpdateRun::DownloadFiles(FileSource &source) {
             if (row.status != FileTable::Ready)
                 continue;
             const qint64 size = source.size(row);
-            m_transfer.FileSizeKB = size < 0 ? 0 : qint32(size / 1024);
+            const QString staged = m_files.stagedPath(i);
+            // A server that says the file is larger than it may be is not asked for it: the file
+            // is refused as one whose bytes are wrong would be.
+            const bool tooLarge = size > allowedBytes(row);
+            m_transfer.FileSizeKB = size < 0 || tooLarge ? 0 : qint32(size / 1024);
             m_transfer.DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' +
                                       QString::number(n) + u'\uFF1A' + row.name;
             m_view.showStatus(m_transfer.DownloadText);
 
-            const QString staged = m_files.stagedPath(i);
-            fetchWhole(source, row, staged);
-            if (matchesRow(staged, i)) {
+            if (!tooLarge && fetchWhole(source, row, staged) && matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
                 continue;
             }
@@ -80,17 +94,24 @@ void UpdateRun::DownloadFiles(FileSource &source) {
     InstallFiles();
 }
 
-void UpdateRun::fetchWhole(FileSource &source, const FileRow &row, const QString &staged) {
+bool UpdateRun::fetchWhole(FileSource &source, const FileRow &row, const QString &staged) {
     // The bytes arrive under a name of their own and take the staged name only once the whole
     // file is there, so the update directory never holds part of a file under a file's name.
     const QString partial = staged + QStringLiteral(".orvendal-part");
-    source.fetch(row, partial);
+    try {
+        source.fetch(row, partial, allowedBytes(row));
+    } catch (const FileTooLargeError &) {
+        // Cut off at what the file may hold: a wrong file, not a server out of reach.
+        platform::HttpFileSession::forget(partial);
+        return false;
+    }
     if (!platform::renameReplacing(partial, staged)) {
         QFile::remove(partial);
         throw NetworkError(QStringLiteral("Cannot put the fetched file in place as %1").arg(staged));
     }
     // The record a resumable fetch keeps beside its part has nothing left to resume.
     platform::HttpFileSession::forget(partial);
+    return true;
 }
 
 void UpdateRun::dropPartialDownloads() {

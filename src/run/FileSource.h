@@ -27,9 +27,10 @@ public:
     // The size in bytes of the row's file, or -1 when it is known only as the file arrives.
     // Never throws.
     virtual qint64 size(const FileRow &row) = 0;
-    // Fetches the row's file into path. Throws NetworkError; what a failed fetch leaves at path
+    // Fetches the row's file into path, writing no more than maxBytes: a longer file is cut off
+    // there and throws FileTooLargeError. Throws NetworkError; what a failed fetch leaves at path
     // is there only when a next attempt can resume it.
-    virtual void fetch(const FileRow &row, const QString &path) = 0;
+    virtual void fetch(const FileRow &row, const QString &path, qint64 maxBytes) = 0;
     // Drops the connection; harmless when there is none. Called from OnWork, it stops the fetch.
     virtual void close() = 0;
 

@@ -18,10 +18,10 @@ qint64 FtpFileSource::size(const FileRow &row) {
     return m_ftp.size(row.name);
 }
 
-void FtpFileSource::fetch(const FileRow &row, const QString &path) {
+void FtpFileSource::fetch(const FileRow &row, const QString &path, qint64 maxBytes) {
     // An FTP transfer starts over every time: nothing of a failed one is worth keeping.
     try {
-        m_ftp.get(row.name, path);
+        m_ftp.get(row.name, path, maxBytes);
     } catch (...) {
         QFile::remove(path);
         throw;

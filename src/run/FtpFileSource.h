@@ -15,7 +15,7 @@ public:
 
     void open() override;
     qint64 size(const FileRow &row) override;
-    void fetch(const FileRow &row, const QString &path) override;
+    void fetch(const FileRow &row, const QString &path, qint64 maxBytes) override;
     void close() override;
 
 private:

@@ -7,8 +7,10 @@
 // by its name, over one kept-alive connection; an interrupted file is resumed by the next run.
 class HttpFileSource : public FileSource {
 public:
-    // certificateFile: certificates (PEM) trusted besides the system's; empty for none.
-    HttpFileSource(const QString &baseUrl, const QString &certificateFile);
+    // certificateFile: certificates (PEM) trusted besides the system's; empty for none. lowSpeed:
+    // the slowest a file may arrive.
+    HttpFileSource(const QString &baseUrl, const QString &certificateFile,
+                   const platform::SpeedLimit &lowSpeed);
 
     const QString &baseUrl() const { return m_baseUrl; }
 
@@ -16,7 +18,7 @@ public:
     void open() override {}
     // The size the manifest promises; else what the server says as the file arrives.
     qint64 size(const FileRow &row) override { return row.size; }
-    void fetch(const FileRow &row, const QString &path) override;
+    void fetch(const FileRow &row, const QString &path, qint64 maxBytes) override;
     void close() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "Installation.h"
 
 #include "config/IniFile.h"
+#include "config/TransferLimits.h"
 #include "config/UpdateServer.h"
 
 #include <QLockFile>
@@ -30,8 +31,8 @@ QString Installation::updateServer() const {
     return ::updateServer(m_appDir);
 }
 
-QString Installation::makerPublicKey() const {
-    return ::makerPublicKey(m_appDir);
+TransferLimits Installation::transferLimits() const {
+    return ::transferLimits(m_appDir);
 }
 
 QString Installation::trustedCertificates() const {

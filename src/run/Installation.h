@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/TransferLimits.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -23,11 +25,11 @@ public:
     QString configPath() const { return m_appDir + QStringLiteral("Config.ini"); }
 
     // What Config.ini says, read when asked: the language (its file lies in the languages
-    // directory), the maker's server, the maker's public key and the certificates to trust.
+    // directory), the maker's server, the certificates to trust and how slow the network may be.
     QString languageName() const;
     QString updateServer() const;
-    QString makerPublicKey() const;
     QString trustedCertificates() const;
+    TransferLimits transferLimits() const;
     // The signature's time of the manifest installed last, when one was recorded.
     std::optional<qint64> recordedSigningTime() const;
     // Records the version now installed and, when its manifest was signed with a time, that

@@ -1,10 +1,16 @@
-// Trust: a signed manifest, its age, the strong hashes it names, and one updater per
-// installation.
+// Trust: a signed manifest, its age, product and expiry, the keys it announces, the strong
+// hashes it names, and one updater per installation.
 #include "UpdateRun.h"
 
+#include "config/IniFile.h"
+#include "platform/Errors.h"
+#include "config/TrustSettings.h"
 #include "config/UpdateServer.h"
 #include "manifest/FileDigests.h"
 #include "signature/Minisign.h"
+#include "signature/TrustedComment.h"
+
+#include <QDateTime>
 
 namespace {
 
@@ -13,32 +19,82 @@ constexpr qint64 MaxSignatureBytes = 8 * 1024;
 
 } // namespace
 
-bool UpdateRun::manifestIsTrusted(const QByteArray &manifest) {
-    const QString keyText = m_installation.makerPublicKey();
-    m_trust.signatureRequired = !keyText.isEmpty();
+UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline,
+                                                  QString &problem) {
+    const QString &appDir = m_installation.appDir();
+    const QStringList baseKeys = makerPublicKeys(appDir);
+    m_trust.signatureRequired = !baseKeys.isEmpty();
     m_trust.signedAt.reset();
     if (!m_trust.signatureRequired)
-        return true;
+        return ManifestTrust::Trusted;
 
-    const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(keyText.toLatin1());
-    if (!key)
-        return false; // a key that cannot be read verifies nothing
+    // The keys built in (or configured) and those announced since, but none that was revoked.
+    const QStringList revoked = revokedKeyIds(appDir);
+    QList<minisign::PublicKey> keys;
+    for (const QString &text : baseKeys + announcedKeys(appDir)) {
+        const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(text.toLatin1());
+        if (!key) {
+            // A key that cannot be read verifies nothing.
+            problem = QStringLiteral("the key \"%1\" is not a minisign public key").arg(text);
+            return ManifestTrust::Refused;
+        }
+        if (!revoked.contains(minisign::keyIdText(key->keyId)))
+            keys.append(*key);
+    }
     const std::optional<QByteArray> signature = IdHTTP1.get(
         manifestUrl(m_installation.updateServer()) + QStringLiteral(".minisig"),
-        [this] { return CancelFlag || m_windowClosed; }, MaxSignatureBytes);
-    if (!signature)
-        return false;
-    const minisign::Verification verification = minisign::verify(manifest, *signature, *key);
+        [this] { return CancelFlag || m_windowClosed; }, MaxSignatureBytes, deadline);
+    if (!signature) {
+        problem = QStringLiteral("no signature: %1").arg(IdHTTP1.lastError());
+        return ManifestTrust::Refused;
+    }
+    // Only the key the signature names can verify it; the others are refused at once.
+    minisign::Verification verification;
+    problem = QStringLiteral("the signature was made with a key this installation does not trust");
+    for (const minisign::PublicKey &key : keys) {
+        verification = minisign::verify(manifest, *signature, key);
+        if (verification.valid)
+            break;
+        if (!verification.otherKey)
+            problem = verification.problem;
+    }
     if (!verification.valid)
-        return false;
+        return ManifestTrust::Refused;
+    const minisign::TrustedComment comment = minisign::parseTrustedComment(verification.trustedComment);
+    problem = comment.problem;
+    if (!comment.problem.isEmpty())
+        return ManifestTrust::Refused;
 
     // An older manifest than the one installed, though signed, is someone replaying an old
     // release. Once one manifest has been installed with a time, every later one must carry one.
     const std::optional<qint64> installedAt = m_installation.recordedSigningTime();
-    if (installedAt && (!verification.timestamp || *verification.timestamp < *installedAt))
-        return false;
+    if (installedAt && (!verification.timestamp || *verification.timestamp < *installedAt)) {
+        problem = QStringLiteral("signed before the release installed");
+        return ManifestTrust::Refused;
+    }
+    // A manifest for another product (or channel), signed with the same key, is not this one's;
+    // one that names no product cannot show it is.
+    const QString product = expectedProduct(appDir);
+    if (!product.isEmpty() && comment.product != product) {
+        problem = QStringLiteral("for the product \"%1\", not \"%2\"").arg(comment.product, product);
+        return ManifestTrust::Refused;
+    }
+    // Someone holding back every newer release by replaying this one can do so only until its
+    // maker said it runs out.
+    if (comment.expires && QDateTime::currentSecsSinceEpoch() >= *comment.expires) {
+        problem = QDateTime::fromSecsSinceEpoch(*comment.expires, Qt::UTC).toString(Qt::ISODate);
+        return ManifestTrust::Expired;
+    }
+
+    // The maker's word on the keys, signed with a key trusted now: kept for every later run.
+    // An installation that cannot record it still takes this manifest; it will hear the word
+    // again from the next one.
+    try {
+        recordKeyChanges(appDir, comment.nextKeys, comment.revokedKeyIds);
+    } catch (const IniWriteError &) {
+    }
     m_trust.signedAt = verification.timestamp;
-    return true;
+    return ManifestTrust::Trusted;
 }
 
 bool UpdateRun::matchesRow(const QString &path, int row) {

@@ -131,10 +131,12 @@ void UpdateRun::goOnByMode() {
 std::unique_ptr<FileSource> UpdateRun::fileSource() const {
     // A web server instead of the FTP server, when the manifest names one.
     const QString downloadUrl = ReadInfoString(ManifestKey::DownloadUrl, QString());
+    // Every transfer of the run keeps the installation's speed limit, as the manifest's did.
     if (!downloadUrl.isEmpty())
-        return std::make_unique<HttpFileSource>(downloadUrl, IdHTTP1.CertificateFile);
+        return std::make_unique<HttpFileSource>(downloadUrl, IdHTTP1.CertificateFile, IdHTTP1.LowSpeed);
     auto ftp = std::make_unique<FtpFileSource>(ReadInfoString(ManifestKey::FtpDir, QString()));
     platform::FtpSession &session = ftp->session();
+    session.LowSpeed = IdHTTP1.LowSpeed;
     session.Host = ReadInfoString(ManifestKey::FtpUrl, QString());
     session.Port = ReadInfoInteger(ManifestKey::FtpPort, 21);
     session.Username = ReadInfoString(ManifestKey::FtpUser, QString());

@@ -1,9 +1,11 @@
 // Start: fetching the manifest, and the two look-ups every phase reads it through.
 #include "UpdateRun.h"
 
+#include "config/TransferLimits.h"
 #include "config/UpdateServer.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
+#include "platform/Errors.h"
 
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -30,6 +32,20 @@ bool loadManifest(ManifestLines &manifest, const QByteArray &body) {
     return true;
 }
 
+// A count of files that the manifest cannot possibly describe: more files than it has lines.
+// Building rows for it would only fill the memory with rows of defaults. A count that is no
+// integer is left to the planning, which reports it.
+bool countsBeyondItself(const ManifestLines &manifest) {
+    const std::optional<QString> count = manifest.find(ManifestKey::FtpFileCount);
+    if (!count || count->isEmpty())
+        return false;
+    try {
+        return integerFromText(*count) > manifest.lineCount();
+    } catch (const ConvertError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 void UpdateRun::SpeedButton2Click() {
@@ -46,17 +62,26 @@ void UpdateRun::SpeedButton2Click() {
     showNotes(QString());
     CancelFlag = false;
 
+    // Every transfer of the run keeps the installation's speed limit, and the manifest with its
+    // signature a deadline, so a server that trickles cannot hold a silent run for ever.
+    const TransferLimits limits = m_installation.transferLimits();
+    IdHTTP1.LowSpeed = limits.lowSpeed;
+    const QDeadlineTimer deadline(std::chrono::seconds(limits.manifestSeconds));
+
     // The body and its decoded text live only until the manifest holds the text: for a large
     // manifest they are many megabytes that the rest of the run has no use for.
-    bool refused = false;
+    ManifestTrust trust = ManifestTrust::Trusted;
+    QString distrust;
     bool decoded = false;
     {
         // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
-        std::optional<QByteArray> body = IdHTTP1.get(manifestUrl(m_installation.updateServer()),
-                                                     [this] { return CancelFlag || m_windowClosed; });
+        std::optional<QByteArray> body = IdHTTP1.get(
+            manifestUrl(m_installation.updateServer()), [this] { return CancelFlag || m_windowClosed; },
+            platform::HttpClient::MaxBodyBytes, deadline);
         // With the maker's key, a manifest that is not signed with it counts as none at all.
-        refused = body && !m_windowClosed && !manifestIsTrusted(*body);
-        if (refused)
+        if (body && !m_windowClosed)
+            trust = manifestTrust(*body, deadline, distrust);
+        if (trust != ManifestTrust::Trusted)
             body.reset();
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
         if (m_windowClosed)
@@ -66,13 +91,18 @@ void UpdateRun::SpeedButton2Click() {
     }
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
-    if (!decoded || (!UpdateInfo->find(ManifestKey::Version) && !UpdateInfo->find(ManifestKey::FtpFileCount)))
+    if (!decoded ||
+        (!UpdateInfo->find(ManifestKey::Version) && !UpdateInfo->find(ManifestKey::FtpFileCount)) ||
+        countsBeyondItself(*UpdateInfo))
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {
         StopUpdate();
-        if (refused)
-            m_view.showStatus(text(Text::MessageCaption6));
+        // Why, for the publisher to find: the same words as a refused entry of the manifest.
+        if (trust != ManifestTrust::Trusted)
+            m_view.showStatus(
+                text(trust == ManifestTrust::Expired ? Text::MessageCaption7 : Text::MessageCaption6) +
+                QStringLiteral(" (") + distrust + QLatin1Char(')'));
         if (isSilent()) {
             endProgram();
         }

@@ -6,6 +6,7 @@
 #include "config/LanguageTexts.h"
 #include "platform/HttpClient.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -136,7 +137,12 @@ private:
     void goOnByMode();
 
     // Helpers of the phases.
-    bool manifestIsTrusted(const QByteArray &manifest);
+    enum class ManifestTrust { Trusted, Refused, Expired };
+    // Whether the manifest may be read: signed by a key the installation trusts (when it trusts
+    // any), not older than the one installed, for this product, not expired. The signature's
+    // fetch keeps to the manifest's deadline. `problem` says why not (for an expired one: when
+    // it expired).
+    ManifestTrust manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline, QString &problem);
     bool matchesRow(const QString &path, int row);
     // A regular file lies at path and matches the row: matchesRow after a file-exists test.
     bool matchingFileAt(const QString &path, int row);
@@ -153,7 +159,8 @@ private:
     void refuseManifestEntry(const QString &key, const QString &path, const QString &problem);
     // The source the manifest names for its files: the FTP server, or a web server.
     std::unique_ptr<FileSource> fileSource() const;
-    void fetchWhole(FileSource &source, const FileRow &row, const QString &staged);
+    // False when the file was refused for being larger than it may be.
+    bool fetchWhole(FileSource &source, const FileRow &row, const QString &staged);
     // The run's one ending: the manifest is released, the window closes and the program ends.
     void endProgram();
     void dropPartialDownloads();

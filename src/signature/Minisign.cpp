@@ -143,9 +143,12 @@ Verification verify(const QByteArray &message, const QByteArray &signatureFile, 
     if (algorithm != LegacyAlgorithm && algorithm != PrehashedAlgorithm)
         return refused(QStringLiteral("the signature uses an unknown algorithm"));
     const QByteArray keyId = signatureLine->mid(2, KeyIdBytes);
-    if (keyId != key.keyId)
-        return refused(QStringLiteral("the signature was made with key %1, not with key %2")
-                           .arg(keyIdText(keyId), keyIdText(key.keyId)));
+    if (keyId != key.keyId) {
+        Verification v = refused(QStringLiteral("the signature was made with key %1, not with key %2")
+                                     .arg(keyIdText(keyId), keyIdText(key.keyId)));
+        v.otherKey = true;
+        return v;
+    }
     const QByteArray signature = signatureLine->mid(2 + KeyIdBytes);
     const QByteArray signedBytes = algorithm == PrehashedAlgorithm ? blake2b512(message) : message;
     if (!signatureHolds(signature, signedBytes, key.key))

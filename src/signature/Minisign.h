@@ -26,6 +26,7 @@ QString keyIdText(const QByteArray &keyId);
 struct Verification {
     bool valid = false;
     QString problem;        // why not, when not valid
+    bool otherKey = false;  // not valid because it was made with another key
     QString trustedComment; // when valid
     // The "timestamp:" of the trusted comment, in seconds since 1970, when it has one.
     std::optional<qint64> timestamp;
