@@ -8,6 +8,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+bool isSet(const char *name) {
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+} // namespace
+
+DisplayUse chooseDisplay(int argc, char **argv) {
+    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return DisplayUse::Display;
+    // A cron job, a service, an SSH session: a silent run needs no window until it must ask.
+    if (argc > 1 && std::strcmp(argv[1], "hide") == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return DisplayUse::Headless;
+    }
+    return DisplayUse::NoneToShowOn;
+}
 
 void setUpApplication() {
     QApplication::setApplicationName(applicationTitle());
@@ -15,7 +34,7 @@ void setUpApplication() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-void endWithoutTeardown() {
+void endWithoutTeardown(int exitCode) {
 #if defined(__SANITIZE_ADDRESS__)
     return;
 #elif defined(__has_feature)
@@ -26,5 +45,5 @@ void endWithoutTeardown() {
     if (QGuiApplication::clipboard()->ownsClipboard())
         return;
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(exitCode);
 }

@@ -58,7 +58,7 @@ void UpdateRun::DownloadFiles() {
             const bool tooLarge = size > allowedBytes(row);
             FileSizeKB = size < 0 || tooLarge ? 0 : qint32(size / 1024);
             DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' + QString::number(n) +
-                           u'\uFF1A' + row.name;
+                           text(Text::FileSeparator) + row.name;
             m_view.showStatus(DownloadText);
 
             if (!tooLarge && fetchWhole(i, staged) && matchesRow(staged, i)) {
