@@ -15,6 +15,16 @@ bool isSet(const char *name) {
     const char *value = std::getenv(name);
     return value && *value;
 }
+
+QtMessageHandler passOn = nullptr;
+
+// Without a display the platform reports every window operation it has no use for ("This
+// plugin does not support raise()"); a cron job would mail them on every run.
+void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    passOn(type, context, message);
+}
 } // namespace
 
 DisplayUse chooseDisplay(int argc, char **argv) {
@@ -23,6 +33,7 @@ DisplayUse chooseDisplay(int argc, char **argv) {
     // A cron job, a service, an SSH session: a silent run needs no window until it must ask.
     if (argc > 1 && std::strcmp(argv[1], "hide") == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        passOn = qInstallMessageHandler(dropPlatformNotices);
         return DisplayUse::Headless;
     }
     return DisplayUse::NoneToShowOn;
