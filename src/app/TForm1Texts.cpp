@@ -45,6 +45,11 @@ void TForm1::applyWindowTexts() {
     accessibility::setRole(Panel2, QAccessible::ProgressBar);
     Panel2->setAccessibleName(m_run.text(Text::ProgressName));
     accessibility::setRole(FormStateImage, QAccessible::Grouping);
+    // The rules are separators, the frames around Start and Cancel plain panels.
+    for (QWidget *rule : {Bevel1, Bevel2})
+        accessibility::setRole(rule, QAccessible::Separator);
+    for (QWidget *panel : {Panel1, Panel3})
+        accessibility::setRole(panel, QAccessible::Grouping);
     MinimizeButton->setAccessibleName(m_run.text(Text::MinimizeButton));
     CloseButton->setAccessibleName(m_run.text(Text::CloseButton));
     Memo1->setAccessibleName(m_run.text(Text::NotesName));
