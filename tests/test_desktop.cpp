@@ -1,6 +1,7 @@
 // The real program on a desktop with a window manager (openbox on a virtual X server), where
 // the main window is an always-on-top tool window: every box must stand above it and take the
 // keyboard, so a person can see it and answer it by typing.
+#include "support/TempInstall.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
 #include "support/VirtualDisplay.h"
@@ -155,5 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "old tool"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The caption's close button has a key: Esc closes the window, which ends the program.
+TEST(KeyboardOnADesktop, EscClosesTheWindow) {
+    VirtualDisplay display{VirtualDisplay::WithWindowManager};
+    TempInstall install;
+    UpdaterProcess updater(install, {}, display.environment());
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
+    ASSERT_FALSE(window.isEmpty()) << display.serverState().toStdString();
+    display.pressKey(window, QStringLiteral("Escape"));
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "Esc must close the window and end the program";
+    EXPECT_EQ(updater.exitCode(), 0);
+}
 
 } // namespace
