@@ -120,4 +120,40 @@ TEST(TextFit, ALongFileNameIsShortenedInTheMiddle) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 }
 
+// A screenshot of the window, at the scale the test runs at (it runs at 1 and at 2): the window
+// is its designed size times the scale, and no status line of the English texts, nor a long
+// file name, is drawn beyond the status line's room, where the frame lies.
+TEST(TextFit, NoStatusLineRunsUnderTheFrameInAScreenshot) {
+    TempInstall install;
+    useLanguage(install, QStringLiteral("English"));
+    TForm1 form(install.dir(), {});
+    form.show();
+    const QImage empty = [&] {
+        TForm1State::showStatus(form, QString());
+        return form.grab().toImage();
+    }();
+    const qreal scale = empty.devicePixelRatio();
+    ASSERT_EQ(empty.size(), QSize(qRound(485 * scale), qRound(403 * scale)));
+    // The band of the status line from the end of its room to the window's edge.
+    const QRect beyond(qRound(layout::StatusLineRight * scale), qRound(form.Label1->y() * scale),
+                       qRound((485 - layout::StatusLineRight) * scale),
+                       qRound(form.Label1->height() * scale));
+
+    QStringList lines;
+    for (const Text id : {Text::StateCaption7, Text::StateCaption8, Text::MessageCaption2,
+                          Text::MessageCaption5, Text::MessageCaption6})
+        lines << TForm1State::text(form, id);
+    lines << TForm1State::text(form, Text::StateCaption4) + "1/1" +
+                 TForm1State::text(form, Text::FileSeparator) +
+                 "Orvendal_Plugin_With_A_Very_Long_Name_Made_For_Testing_Windows_Builds.dll(42%)";
+    lines << TForm1State::text(form, Text::MessageCaption4) +
+                 "File0=..\\plugins\\a_rather_long_folder_name\\tool.dll";
+    for (const QString &line : lines) {
+        TForm1State::showStatus(form, line);
+        const QImage shot = form.grab().toImage();
+        EXPECT_EQ(shot.copy(beyond), empty.copy(beyond)) << "drawn under the frame: " << line.toStdString();
+    }
+    form.grab().save(QStringLiteral("window-scale-%1.png").arg(scale));
+}
+
 } // namespace
