@@ -82,7 +82,9 @@ TEST(Language, AMissingLanguageFileGivesTheDefaults) {
 }
 
 // The buttons speak the language of the texts above them: with the built-in texts the
-// Chinese words (the in-use question asks for "是"), with a language file its own.
+// Chinese words (the in-use question asks for "是"), with a language file its own. Yes and No
+// carry the keys Y and N: after a word without the letter, or on the letter itself; a word
+// that marks a key of its own keeps it.
 TEST(Language, BoxButtonsSpeakTheLanguageOfTheTexts) {
     const struct {
         const char *language;
@@ -90,11 +92,15 @@ TEST(Language, BoxButtonsSpeakTheLanguageOfTheTexts) {
         QStringList yesNo;
         QStringList ok;
     } cases[] = {
-        {"built in", {}, {"是", "否"}, {"确定"}},
+        {"built in", {}, {"是(&Y)", "否(&N)"}, {"确定"}},
         {"a language file",
          "[Update_StateCaption]\r\nButtonYes=Ja\r\nButtonNo=Nein\r\nButtonOk=Gut\r\n",
-         {"Ja", "Nein"},
+         {"Ja(&Y)", "&Nein"},
          {"Gut"}},
+        {"a language file with keys of its own",
+         "[Update_StateCaption]\r\nButtonYes=&Oui\r\nButtonNo=No&n\r\nButtonOk=OK\r\n",
+         {"&Oui", "No&n"},
+         {"OK"}},
     };
     TForm1::setPauseScale(0.01);
     for (const auto &c : cases) {

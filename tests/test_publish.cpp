@@ -344,9 +344,12 @@ TEST(EnglishLanguage, NamesAnUnsafePath) {
     TForm1 form(install.dir(), {});
     form.SpeedButton2Click(form.SpeedButton2);
     TForm1::setPauseScale(1.0);
-    EXPECT_TRUE(form.Label1->text().startsWith("The update information names an unsafe file path"))
-        << form.Label1->text().toStdString();
-    EXPECT_TRUE(form.Label1->text().contains(": File0=..\\evil.dll")) << form.Label1->text().toStdString();
+    // The line with the entry and the reason is longer than the window: the whole of it is the
+    // tooltip.
+    const QString whole = form.Label1->toolTip().isEmpty() ? form.Label1->text() : form.Label1->toolTip();
+    EXPECT_TRUE(form.Label1->text().startsWith("Unsafe file path in the update, nothing changed"))
+        << whole.toStdString();
+    EXPECT_TRUE(whole.contains(": File0=..\\evil.dll")) << whole.toStdString();
 }
 
 } // namespace

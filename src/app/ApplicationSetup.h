@@ -1,5 +1,17 @@
 #pragma once
 
+// Where the program can show itself, decided before the toolkit starts (which aborts when it
+// finds no display).
+enum class DisplayUse {
+    Display,     // a display, or a platform the environment names
+    Headless,    // no display, a silent run: it goes on without one and asks nobody
+    NoneToShowOn // no display, a visible run: it says so and ends
+};
+
+// Looks at the environment and the first parameter; for a headless run, chooses the toolkit's
+// platform that needs no display.
+DisplayUse chooseDisplay(int argc, char **argv);
+
 // What the program sets on its application object before the window is made: its title and
 // icon, and that only the window's own closing ends it. The main window is a tool window,
 // which the toolkit leaves out when it looks for the last window closed; left to itself it
@@ -11,4 +23,4 @@ void setUpApplication();
 // process back at once. It returns, for the ordinary ending, when the clipboard holds text
 // copied from the window (the toolkit hands that to the desktop's clipboard keeper as it
 // ends) and in a build whose leak check runs at the end.
-void endWithoutTeardown();
+void endWithoutTeardown(int exitCode);

@@ -2,6 +2,7 @@
 // start, closing, and the designed handlers it hands over to the run.
 #include "TForm1.h"
 
+#include "WindowAccessibility.h"
 #include "ui/FramePainting.h"
 #include "ui/WindowLayout.h"
 
@@ -18,6 +19,7 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     , m_run(*this)
     , m_appDir(appDir)
     , m_params(params) {
+    accessibility::install();
     Qt::WindowFlags flags = windowFlags();
     CreateParams(flags);
     setWindowFlags(flags);
@@ -38,12 +40,13 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     FormStateImage->setWindowProc([this](QEvent *e) { return StateImageWndProc(e); });
 
     TrayIcon1->setIcon(QIcon(QStringLiteral(":/pictures/Orvendal.png")));
-    TrayIcon1->setToolTip(applicationTitle());
     Timer1->setInterval(500);
     connectEvents();
     Timer1->start();
 
     FormCreate(this);
+    makeCaptionButtons();
+    applyWindowTexts();
     // The designed position: centred on the screen, at the size start-up gave the window.
     if (const QScreen *s = screen())
         move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);
@@ -155,6 +158,7 @@ void TForm1::SpeedButton2Click(QObject *) {
     m_run.SpeedButton2Click();
 }
 
-ButtonTexts TForm1::buttonTexts() const {
-    return {m_run.text(Text::ButtonYes), m_run.text(Text::ButtonNo), m_run.text(Text::ButtonOk)};
+BoxTexts TForm1::boxTexts() const {
+    return {m_run.text(Text::ButtonYes), m_run.text(Text::ButtonNo), m_run.text(Text::ButtonOk),
+            m_run.text(Text::ApplicationTitle)};
 }

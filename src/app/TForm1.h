@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class CaptionButton;
 class QSystemTrayIcon;
 class QTimer;
 
@@ -54,8 +55,14 @@ public:
     // zero stays at least 1 ms, so events are still processed during it.
     static void setPauseScale(double scale);
 
+    // The caption strip's two buttons as assistive technology sees them: the left one (which
+    // only lights up) and the close button.
+    CaptionButton *MinimizeButton;
+    CaptionButton *CloseButton;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -88,12 +95,17 @@ private:
     std::optional<QString> m_unseenNotes;
 
     void connectEvents();
+    // The window's own captions and the names assistive technology reads, in the run's language.
+    void applyWindowTexts();
+    void makeCaptionButtons();
+    // What the close button does: the run is asked to stop and the window closes.
+    void closeByUser();
     void useOneFaceForEveryScript();
     void setRoundedRegion();
     void copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos);
     void dragWindowTo(Qt::MouseButtons buttons, const QPoint &labelPos);
-    // The words on the buttons of a box, in the run's language.
-    ButtonTexts buttonTexts() const;
+    // The words of a box, in the run's language.
+    BoxTexts boxTexts() const;
     // Runs a handler that can run a phase, reporting what escapes it in a box.
-    template <typename Handler> void guarded(Handler &&handler) { runGuarded(handler, buttonTexts()); }
+    template <typename Handler> void guarded(Handler &&handler) { runGuarded(handler, boxTexts(), this); }
 };

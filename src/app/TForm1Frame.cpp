@@ -4,6 +4,7 @@
 
 #include "ui/FramePainting.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -59,10 +60,22 @@ void TForm1::FormStateImageMouseMove(QObject *, Qt::MouseButtons, int X, int) {
 void TForm1::FormStateImageMouseUp(QObject *, Qt::MouseButton, Qt::MouseButtons, int X, int) {
     // Any button closes; a window dragged above the screen's top edge keeps its close button
     // out of reach until it is moved back down. The run sees the cancel request and stops.
-    if (y() >= 0 && X > frame::LastWindowButtonColumn) {
-        m_run.SpeedButton1Click();
-        close();
+    if (y() >= 0 && X > frame::LastWindowButtonColumn)
+        closeByUser();
+}
+
+void TForm1::closeByUser() {
+    m_run.SpeedButton1Click();
+    close();
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event) {
+    // The keyboard's way to the close button, also where no window manager offers Alt+F4.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeByUser();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm1::FormMoveLabelMouseDown(QObject *, Qt::MouseButton Button, Qt::MouseButtons, int X, int Y) {

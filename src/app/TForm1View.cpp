@@ -1,7 +1,9 @@
 // What the run shows and asks, on the window's designed controls.
 #include "TForm1.h"
 
+#include "WindowAccessibility.h"
 #include "platform/EventWait.h"
+#include "ui/StatusText.h"
 #include "ui/WindowLayout.h"
 
 #include <QApplication>
@@ -18,12 +20,27 @@ void TForm1::setPauseScale(double scale) {
 }
 
 void TForm1::showStatus(const QString &text) {
-    Label1->setText(text);
+    // A line longer than the window (a long file name, a manifest entry) is shortened in the
+    // middle, keeping the language text that begins it; the whole line stays at hand.
+    qsizetype keep = 0;
+    for (const Text lead :
+         {Text::StateCaption4, Text::MessageCaption4, Text::MessageCaption6, Text::MessageCaption7}) {
+        const QString words = m_run.text(lead);
+        if (!words.isEmpty() && text.startsWith(words))
+            keep = std::max(keep, words.size());
+    }
+    const QString shown =
+        fitStatusText(text, keep, Label1->fontMetrics(), layout::StatusLineRight - Label1->x());
+    Label1->setText(shown);
+    const QString whole = shown == text ? QString() : text;
+    Label1->setToolTip(whole);
+    Label1->setAccessibleDescription(whole);
 }
 
 void TForm1::showProgress(qint32 percent, int waitMs) {
     NowProgressBarImage->resize(percent * layout::FullBarWidth / 100, NowProgressBarImage->height());
     NowProgressBarLabel->setText(QString::number(percent) + QLatin1Char('%'));
+    accessibility::setProgress(Panel2, percent);
     if (waitMs <= 0)
         return;
     // The pause keeps the window alive (clicks, painting, dragging) without spinning a core.
@@ -56,8 +73,9 @@ void TForm1::showRunning(bool running) {
 }
 
 RunView::Answer TForm1::ask(const QString &text, const QString &caption, Buttons buttons) {
-    const MessageAnswer answer = showMessageBox(
-        text, caption, buttons == Buttons::YesNo ? MessageButtons::YesNo : MessageButtons::Ok, buttonTexts());
+    const MessageAnswer answer =
+        showMessageBox(text, caption, buttons == Buttons::YesNo ? MessageButtons::YesNo : MessageButtons::Ok,
+                       boxTexts(), this);
     switch (answer) {
     case MessageAnswer::Yes:
         return Answer::Yes;
@@ -82,6 +100,9 @@ void TForm1::revealWindow() {
     const QRect screenRect = screen()->geometry();
     move(x(), (screenRect.height() - height()) / 2);
     move((screenRect.width() - width()) / 2, y());
+    // In front and with the keyboard, as a window that has just appeared.
+    raise();
+    activateWindow();
     if (!TrayIcon1->isVisible())
         TrayIcon1->setVisible(true);
 }

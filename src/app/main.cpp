@@ -3,16 +3,33 @@
 #include "ui/MessageBox.h"
 
 #include <QApplication>
+#include <cstdio>
+
+namespace {
+// A silent run without a display that had to ask before installing, and so installed nothing.
+constexpr int ExitUnanswered = 2;
+// A visible run without a display.
+constexpr int ExitNoDisplay = 1;
+} // namespace
 
 int main(int argc, char **argv) {
+    const DisplayUse display = chooseDisplay(argc, argv);
+    if (display == DisplayUse::NoneToShowOn) {
+        std::fputs("orvendal-updater: the window needs a display and none is set (DISPLAY is empty); "
+                   "start it on the desktop, or as \"orvendal-updater hide\" to update without a window\n",
+                   stderr);
+        return ExitNoDisplay;
+    }
     QApplication app(argc, argv);
     setUpApplication();
+    setNoDisplay(display == DisplayUse::Headless);
     // Whatever escapes start-up or the event loop is shown, and the program still ends well.
     runGuarded([&] {
         TForm1 form(QCoreApplication::applicationDirPath() + QLatin1Char('/'), app.arguments().mid(1));
         form.show();
         app.exec();
     });
-    endWithoutTeardown();
-    return 0;
+    const int exitCode = questionWentUnanswered() ? ExitUnanswered : 0;
+    endWithoutTeardown(exitCode);
+    return exitCode;
 }

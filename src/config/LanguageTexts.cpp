@@ -66,6 +66,20 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
          QStringLiteral(u"正在使用该文件的程序\uFF1A%1\uFF08进程号 %2\uFF09")},
         {Text::MessageCaption7, "MessageCaption7", -1,
          QStringLiteral(u"升级信息已过期\uFF0C已停止升级\uFF0C请稍后再试或联系软件发布者\uFF01")},
+        {Text::WindowCaption, "WindowCaption", -1, QStringLiteral(u"Orvendal-更新程序")},
+        // The quotes are the curved ones, U+201C and U+201D.
+        {Text::HintCaption, "HintCaption", -1,
+         QStringLiteral(u"升级前请先关闭主程序\uFF0C并点击\u201C开始\u201D按钮\u3002")},
+        {Text::StatusCaption, "StatusCaption", -1, QStringLiteral(u"当前更新状态\uFF1A")},
+        {Text::StartButton, "StartButton", -1, QStringLiteral(u"开始")},
+        {Text::CancelButton, "CancelButton", -1, QStringLiteral(u"取消")},
+        {Text::FooterCaption, "FooterCaption", -1, QStringLiteral(u"感谢您使用Orvendal\uFF01")},
+        {Text::ApplicationTitle, "ApplicationTitle", -1, QStringLiteral(u"Orvendal升级程序")},
+        {Text::FileSeparator, "FileSeparator", -1, QStringLiteral(u"\uFF1A")},
+        {Text::MinimizeButton, "MinimizeButton", -1, QStringLiteral(u"最小化")},
+        {Text::CloseButton, "CloseButton", -1, QStringLiteral(u"关闭")},
+        {Text::NotesName, "NotesName", -1, QStringLiteral(u"更新说明")},
+        {Text::ProgressName, "ProgressName", -1, QStringLiteral(u"更新进度")},
     }};
     return texts;
 }

@@ -36,6 +36,20 @@ enum class Text {
     ShowMessageText7, // box: another updater runs in this installation
     ShowMessageText8, // after the file-in-use question: who holds it; %1 its name, %2 its process id
     MessageCaption7,  // status: the signed update information has expired
+    // The window's own captions, which the designed form fixes in Chinese.
+    WindowCaption,    // window title and the caption in the title band
+    HintCaption,      // the version line before the first run
+    StatusCaption,    // the status line before the first run
+    StartButton,      // Start
+    CancelButton,     // Cancel
+    FooterCaption,    // the line in the bottom band
+    ApplicationTitle, // the application's name for assistive technology, the error report's caption
+    FileSeparator,    // download status: between the file's number and its name
+    // Names that only assistive technology reads out.
+    MinimizeButton, // the left caption button
+    CloseButton,    // the right caption button
+    NotesName,      // the text pane
+    ProgressName,   // the progress bar
     Count
 };
 

@@ -62,7 +62,7 @@ void UpdateRun::DownloadFiles(FileSource &source) {
             const bool tooLarge = size > allowedBytes(row);
             m_transfer.FileSizeKB = size < 0 || tooLarge ? 0 : qint32(size / 1024);
             m_transfer.DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' +
-                                      QString::number(n) + u'\uFF1A' + row.name;
+                                      QString::number(n) + text(Text::FileSeparator) + row.name;
             m_view.showStatus(m_transfer.DownloadText);
 
             if (!tooLarge && fetchWhole(source, row, staged) && matchesRow(staged, i)) {

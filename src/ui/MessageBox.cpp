@@ -1,8 +1,10 @@
 #include "MessageBox.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <cstdio>
 #include <qguiapplication_platform.h>
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -41,25 +43,70 @@ void clearTitle(QWidget *window) {
 #endif
 }
 
+bool noDisplayToAskOn = false;
+bool unansweredQuestion = false;
+
 void nameButton(QMessageBox &box, QMessageBox::StandardButton which, const QString &text) {
     if (QAbstractButton *button = box.button(which); button && !text.isEmpty())
         button->setText(text);
 }
 
-MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
-                     QMessageBox::StandardButtons buttons, const ButtonTexts &words) {
-    // No parent: the window may be hidden, zero-sized or already closed when a box appears.
-    QMessageBox box(icon, caption, text, buttons);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.setWindowModality(Qt::ApplicationModal);
-    nameButton(box, QMessageBox::Yes, words.yes);
-    nameButton(box, QMessageBox::No, words.no);
-    nameButton(box, QMessageBox::Ok, words.ok);
-    if (caption.isEmpty()) {
-        box.winId(); // the native window exists from here on, its title set by the toolkit
-        clearTitle(&box);
+// A window a box can stand on: shown, with a size, and not on its way out. A silent run's
+// window has no height until it must ask, and a closed one is gone from the screen; a box made
+// transient for either would be hidden with it or placed nowhere.
+QWidget *usableOwner(QWidget *over) {
+    if (!over)
+        return nullptr;
+    QWidget *window = over->window();
+    if (!window->isVisible() || window->width() <= 0 || window->height() <= 0)
+        return nullptr;
+    return window;
+}
+
+// Without a display there is nobody to ask: the box's text goes to standard error, and a
+// question is answered No, which at every question of a run means nothing is installed.
+MessageAnswer tellWithoutDisplay(const QString &caption, const QString &text, bool question) {
+    QString line = text.simplified();
+    if (!caption.isEmpty())
+        line = caption + QStringLiteral(": ") + line;
+    if (question) {
+        unansweredQuestion = true;
+        line += QStringLiteral(" -- there is no display to ask on, so the answer is No and nothing is "
+                               "installed; run the updater on a display to answer.");
     }
-    switch (box.exec()) {
+    std::fprintf(stderr, "orvendal-updater: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return question ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QString &text,
+                     QMessageBox::StandardButtons buttons, const BoxTexts &words, QWidget *over) {
+    if (noDisplayToAskOn)
+        return tellWithoutDisplay(caption, text, buttons.testFlag(QMessageBox::Yes));
+    // Transient for the window it is about, so every window manager keeps it above that window
+    // (an always-on-top tool window) and gives it the keyboard; without a usable window it
+    // stands alone, still top-most. The window may be deleted while the box is open (the
+    // program ending), which takes the box with it: hence the guarded pointer.
+    QWidget *owner = usableOwner(over);
+    QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, owner);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->setWindowModality(Qt::ApplicationModal);
+    // Y and N answer a question in every language, as they do on the toolkit's own "&Yes" and
+    // "&No": the box presses the button whose marked letter is typed.
+    nameButton(*box, QMessageBox::Yes, words.yes.isEmpty() ? QString() : withAccelerator(words.yes, u'Y'));
+    nameButton(*box, QMessageBox::No, words.no.isEmpty() ? QString() : withAccelerator(words.no, u'N'));
+    nameButton(*box, QMessageBox::Ok, words.ok);
+    if (caption.isEmpty()) {
+        box->winId(); // the native window exists from here on, its title set by the toolkit
+        clearTitle(box);
+    }
+    // Shown, raised and given the keyboard before its loop runs.
+    box->show();
+    box->raise();
+    box->activateWindow();
+    const int result = box->exec();
+    delete box.data();
+    switch (result) {
     case QMessageBox::Yes:
         return MessageAnswer::Yes;
     case QMessageBox::Ok:
@@ -71,17 +118,37 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
 
 } // namespace
 
+QString withAccelerator(const QString &word, QChar key) {
+    // A word that marks its own key keeps it; a word holding the letter has it marked ("&Yes");
+    // any other word is followed by the letter, the way Chinese and Japanese boxes show it
+    // ("是(&Y)").
+    if (word.contains(u'&'))
+        return word;
+    const qsizetype at = word.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        return word.left(at) + u'&' + word.mid(at);
+    return word + QStringLiteral("(&") + key + u')';
+}
+
 MessageAnswer showMessageBox(const QString &text, const QString &caption, MessageButtons buttons,
-                             const ButtonTexts &words) {
+                             const BoxTexts &words, QWidget *over) {
     return runBox(QMessageBox::NoIcon, caption, text,
                   buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                  words);
+                  words, over);
+}
+
+void setNoDisplay(bool none) {
+    noDisplayToAskOn = none;
+}
+
+bool questionWentUnanswered() {
+    return unansweredQuestion;
 }
 
 QString applicationTitle() {
     return QStringLiteral("Orvendal升级程序");
 }
 
-void reportException(const QString &message, const ButtonTexts &words) {
-    runBox(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok, words);
+void reportException(const QString &message, const BoxTexts &words, QWidget *over) {
+    runBox(QMessageBox::Critical, words.errorCaption, message, QMessageBox::Ok, words, over);
 }

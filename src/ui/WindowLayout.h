@@ -11,6 +11,9 @@ inline constexpr int VisibleWidth = 485;
 inline constexpr int VisibleHeight = 403;
 // The window's own colour, which the opaque labels show, and the painted body.
 inline const QColor WindowColour(239, 235, 222);
+// Where the status line must end: as far from the window's right edge as it begins from the
+// left one.
+inline constexpr int StatusLineRight = VisibleWidth - 20;
 // The progress bar's picture at 100 %.
 inline constexpr int FullBarWidth = 431;
 

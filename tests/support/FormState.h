@@ -8,6 +8,8 @@ struct TForm1State {
     static UpdateRun &run(TForm1 &f) { return f.m_run; }
     static const UpdateRun &run(const TForm1 &f) { return f.m_run; }
     static const QString &buttonState(const TForm1 &f) { return f.ButtonState; }
+    // What the run shows on the status line, shown as the run shows it.
+    static void showStatus(TForm1 &f, const QString &text) { static_cast<RunView &>(f).showStatus(text); }
 
     static const QString &runMode(const TForm1 &f) { return UpdateRunState::runMode(f.m_run); }
     static const QString &runOption(const TForm1 &f) { return UpdateRunState::runOption(f.m_run); }

@@ -8,7 +8,7 @@ QString builtUpdater() {
 }
 
 UpdaterProcess::UpdaterProcess(const TempInstall &install, const QStringList &params,
-                               const QProcessEnvironment &environment, bool copy) {
+                               const QProcessEnvironment &environment, bool copy, bool keepErrors) {
     const QString program = install.path(QStringLiteral("orvendal-updater"));
     if (copy) {
         QFile::remove(program);
@@ -21,7 +21,8 @@ UpdaterProcess::UpdaterProcess(const TempInstall &install, const QStringList &pa
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
     m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                               : QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(program, params);
     if (!m_process.waitForStarted(10000))
@@ -50,4 +51,8 @@ void UpdaterProcess::kill() {
         return;
     m_process.kill();
     m_process.waitForFinished(5000);
+}
+
+QString UpdaterProcess::errorOutput() {
+    return QString::fromLocal8Bit(m_process.readAllStandardError());
 }

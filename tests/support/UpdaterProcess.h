@@ -13,8 +13,11 @@ class UpdaterProcess {
 public:
     // `copy` false starts the copy already in the installation (another updater may be running
     // from it).
+    // `keepErrors` keeps what it writes to standard error for errorOutput() instead of passing
+    // it on.
     UpdaterProcess(const TempInstall &install, const QStringList &params,
-                   const QProcessEnvironment &environment = QProcessEnvironment(), bool copy = true);
+                   const QProcessEnvironment &environment = QProcessEnvironment(), bool copy = true,
+                   bool keepErrors = false);
     ~UpdaterProcess();
     UpdaterProcess(const UpdaterProcess &) = delete;
     UpdaterProcess &operator=(const UpdaterProcess &) = delete;
@@ -26,6 +29,8 @@ public:
     // The exit code of a process that ended normally, -1 for a crash or a kill.
     int exitCode() const;
     void kill();
+    // What it wrote to standard error (with keepErrors).
+    QString errorOutput();
 
 private:
     QProcess m_process;

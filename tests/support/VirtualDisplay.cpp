@@ -16,7 +16,7 @@ constexpr int DisplaySpread = 800;
 constexpr int Attempts = 20;
 } // namespace
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(Desktop desktop)
     : m_work(QDir::tempPath() + QStringLiteral("/orvendal-display-XXXXXX")) {
     if (!m_work.isValid())
         throw std::runtime_error("cannot make a temporary directory for a virtual display");
@@ -65,9 +65,40 @@ VirtualDisplay::VirtualDisplay()
     }
     if (m_name.isEmpty())
         throw std::runtime_error("Xvfb did not start; is the xvfb package installed?");
+    if (desktop == WithWindowManager)
+        startWindowManager();
+}
+
+void VirtualDisplay::startWindowManager() {
+    m_windowManager.setProcessEnvironment(environment());
+    m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+    m_windowManager.setStandardErrorFile(m_work.filePath(QStringLiteral("openbox.log")));
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(StartTimeoutMs))
+        throw std::runtime_error("openbox did not start; is the openbox package installed?");
+    // It manages the display once it has announced itself on the root window.
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired() && m_windowManager.state() == QProcess::Running) {
+        QProcess xprop;
+        xprop.setProcessEnvironment(environment());
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        xprop.waitForFinished(5000);
+        if (xprop.readAllStandardOutput().contains("window id"))
+            return;
+        QThread::msleep(PollMs);
+    }
+    throw std::runtime_error("openbox did not take over the display");
 }
 
 VirtualDisplay::~VirtualDisplay() {
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(5000)) {
+            m_windowManager.kill();
+            m_windowManager.waitForFinished(5000);
+        }
+    }
     m_server.terminate();
     if (!m_server.waitForFinished(5000)) {
         m_server.kill();
@@ -149,4 +180,34 @@ void VirtualDisplay::pressKey(const QString &window, const QString &key) const {
 void VirtualDisplay::click(const QString &window, int x, int y) const {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
              QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void VirtualDisplay::typeKey(const QString &key) const {
+    xdotool({QStringLiteral("key"), key});
+}
+
+QString VirtualDisplay::focusedWindow() const {
+    return xdotool({QStringLiteral("getwindowfocus")});
+}
+
+QStringList VirtualDisplay::stacking() const {
+    QProcess xprop;
+    xprop.setProcessEnvironment(environment());
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    xprop.waitForFinished(10000);
+    // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x200003, 0x400005", in hexadecimal; the
+    // ids are given back in decimal, as xdotool gives them.
+    const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+    QStringList ids;
+    const qsizetype hash = out.indexOf(u'#');
+    if (hash < 0)
+        return ids;
+    for (const QString &hex : out.mid(hash + 1).split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qulonglong id = hex.trimmed().toULongLong(&ok, 16);
+        if (ok)
+            ids << QString::number(id);
+    }
+    return ids;
 }

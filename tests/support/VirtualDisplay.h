@@ -12,7 +12,12 @@
 // The display goes with the object.
 class VirtualDisplay {
 public:
-    VirtualDisplay(); // throws std::runtime_error when Xvfb does not start
+    // A bare server, or one with a window manager (openbox) that stacks, focuses and keeps
+    // transient boxes with their windows as a user's desktop does.
+    enum Desktop { Bare, WithWindowManager };
+
+    // Throws std::runtime_error when Xvfb (or openbox) does not start.
+    explicit VirtualDisplay(Desktop desktop = Bare);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay &) = delete;
     VirtualDisplay &operator=(const VirtualDisplay &) = delete;
@@ -35,6 +40,12 @@ public:
 
     // Gives the window the keyboard and presses a key ("Return", "Escape").
     void pressKey(const QString &window, const QString &key) const;
+    // Presses a key on whatever window has the keyboard, as a person typing does.
+    void typeKey(const QString &key) const;
+    // The window that has the keyboard focus.
+    QString focusedWindow() const;
+    // The managed windows bottom to top, as the window manager stacks them.
+    QStringList stacking() const;
     // Clicks the left button at a point of the window.
     void click(const QString &window, int x, int y) const;
 
@@ -43,8 +54,10 @@ public:
 
 private:
     QString xdotool(const QStringList &arguments) const;
+    void startWindowManager();
 
     QTemporaryDir m_work;
     QProcess m_server;
+    QProcess m_windowManager;
     QString m_name;
 };

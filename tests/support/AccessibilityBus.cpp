@@ -1,0 +1,58 @@
+#include "AccessibilityBus.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <csignal>
+#include <stdexcept>
+
+AccessibilityBus::AccessibilityBus() {
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                  QStringLiteral("--print-pid=1")});
+    if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0)
+        throw std::runtime_error("dbus-daemon did not start; is the dbus package installed?");
+    const QStringList lines =
+        QString::fromLatin1(daemon.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    if (lines.size() < 2)
+        throw std::runtime_error("dbus-daemon did not tell its address and process id");
+    m_address = lines.at(0).trimmed();
+    m_daemon = lines.at(1).trimmed().toLongLong();
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    // The accessibility bus the session bus started for the program ends with it.
+    if (m_daemon > 0)
+        ::kill(pid_t(m_daemon), SIGTERM);
+}
+
+QProcessEnvironment AccessibilityBus::environment(QProcessEnvironment base) const {
+    base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    base.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    base.remove(QStringLiteral("NO_AT_BRIDGE"));
+    return base;
+}
+
+QList<AccessibilityBus::Node> AccessibilityBus::tree(qint64 pid, const QProcessEnvironment &display) const {
+    QProcess reader;
+    reader.setProcessEnvironment(environment(display));
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(QStringLiteral(TEST_PYTHON), {QStringLiteral(TEST_SUPPORT_DIR "/atspi_tree.py"),
+                                               QString::number(pid), QStringLiteral("20")});
+    if (!reader.waitForFinished(60000)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {};
+    }
+    QList<Node> nodes;
+    for (const QString &line :
+         QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype indent =
+            line.size() - QString(line).remove(QRegularExpression(QStringLiteral("^ +"))).size();
+        const QStringList fields = line.mid(indent).split(u'\t');
+        if (fields.size() < 4)
+            continue;
+        nodes.append({int(indent / 2), fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+    }
+    return nodes;
+}

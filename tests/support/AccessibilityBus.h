@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// A D-Bus session bus of the test's own, on which a program started with environment() shows
+// itself to assistive technology (AT-SPI), and tree() reads it as a screen reader does. The
+// bus goes with the object.
+class AccessibilityBus {
+public:
+    AccessibilityBus(); // throws std::runtime_error when dbus-daemon does not start
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus &) = delete;
+    AccessibilityBus &operator=(const AccessibilityBus &) = delete;
+
+    // `base` with this bus and the toolkit's accessibility switched on.
+    QProcessEnvironment environment(QProcessEnvironment base) const;
+
+    struct Node {
+        int depth;
+        QString role; // AT-SPI's role name: "push button", "progress bar", ...
+        QString name;
+        QString description;
+        QString value; // empty where the object has no value
+    };
+    // What the process with this id shows over AT-SPI, depth first; empty when it never appears.
+    QList<Node> tree(qint64 pid, const QProcessEnvironment &display) const;
+
+private:
+    QString m_address;
+    qint64 m_daemon = 0;
+};

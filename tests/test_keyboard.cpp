@@ -1,0 +1,34 @@
+// The window by keyboard: Tab reaches Start, which then shows a focus mark (and only then).
+#include "support/FormState.h"
+#include "support/TempInstall.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Keyboard, TabReachesStartWhichShowsAFocusMarkOnlyWhileFocused) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QImage unfocused = form.Panel1->grab().toImage();
+
+    for (int i = 0; i < 5 && !form.SpeedButton2->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_Tab);
+    ASSERT_TRUE(form.SpeedButton2->hasFocus()) << "Tab does not reach Start";
+    // A dotted line in the text's colour along the button's top, inside its edge.
+    const QImage focused = form.SpeedButton2->grab().toImage();
+    const QRgb ink = form.SpeedButton2->palette().color(QPalette::WindowText).rgb();
+    int dots = 0;
+    for (int x = 3; x < focused.width() - 3; ++x)
+        dots += focused.pixel(x, 3) == ink;
+    EXPECT_GT(dots, focused.width() / 4) << "Start shows no mark of the focus";
+
+    form.Memo1->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(form.Panel1->grab().toImage(), unfocused) << "without the focus Start looks as designed";
+}
+
+} // namespace
