@@ -8,7 +8,10 @@
 namespace platform {
 
 // True when the file cannot be taken over for writing: it cannot be opened for reading and
-// writing (missing, read-only, no permission), or another process has it open or mapped.
+// writing (missing, read-only, no permission), or another process has it open or mapped. This
+// process never counts, and its own program (which cannot be opened for writing while it runs)
+// is free when no other process runs or holds it and its directory allows the rename that
+// replaces it.
 bool isFileInUse(const QString &path);
 
 // Another process that has a file open or mapped: its id and program name.
