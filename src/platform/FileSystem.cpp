@@ -236,7 +236,7 @@ bool renameReplacing(const QString &from, const QString &to) {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool copyFileNoReplace(const QString &from, const QString &to) {
+bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf) {
     const QByteArray target = QFile::encodeName(to);
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0)
@@ -255,8 +255,13 @@ bool copyFileNoReplace(const QString &from, const QString &to) {
     if (!out.valid())
         return false;
 
+    struct stat replaced;
+    const mode_t mode =
+        !permissionsOf.isEmpty() && ::stat(QFile::encodeName(permissionsOf).constData(), &replaced) == 0
+            ? replaced.st_mode
+            : source.st_mode;
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), source.st_mode & 0777) == 0 &&
+    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), mode & 0777) == 0 &&
               ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     ok = ok && renameNoReplace(temporary.constData(), target.constData());

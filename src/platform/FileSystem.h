@@ -30,8 +30,9 @@ bool moveFileNoReplace(const QString &from, const QString &to);
 bool renameReplacing(const QString &from, const QString &to);
 
 // Copies `from` to `to` without ever leaving `to` half-written: the bytes go to a temporary
-// file beside `to`, which is then renamed into place. Fails when `to` already exists.
-bool copyFileNoReplace(const QString &from, const QString &to);
+// file beside `to`, which is then renamed into place. Fails when `to` already exists. The copy
+// takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
+bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf = {});
 
 // Opens an http or https address in the user's browser; any other address is refused.
 bool openWebPage(const QString &url);
