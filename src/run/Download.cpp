@@ -5,6 +5,7 @@
 #include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/ProxyRule.h"
 
 #include "config/CaptionEntries.h"
 
@@ -34,6 +35,7 @@ void UpdateRun::DownloadFiles() {
         SetProgress(20, 500);
         m_view.showStatus(text(Text::StateCaption3));
         const bool overHttp = !m_downloadUrl.isEmpty();
+        noteTheFileSource(overHttp);
         if (!overHttp) {
             IdFTP1.connect();
             IdFTP1.changeDir(FtpDir);
@@ -63,13 +65,19 @@ void UpdateRun::DownloadFiles() {
 
             if (!tooLarge && fetchWhole(i, staged) && matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
+                m_record.noteFile(QStringLiteral("downloaded"), rowPath(i));
                 continue;
             }
+            m_record.finish(QStringLiteral("failed: %1 as downloaded does not match its MD5 text or SHA-256; "
+                                           "nothing was installed")
+                                .arg(rowPath(i)));
             downloadFailed = true;
             QFile::remove(staged);
             break;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        m_record.finish(CancelFlag ? QStringLiteral("cancelled")
+                                   : QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
         // Whatever went wrong with the server or the files: offer the download page, then end.
         // A user who asked to stop is not asked about a busy server.
         if (!isSilent() && !CancelFlag)
@@ -123,6 +131,26 @@ bool UpdateRun::fetchWhole(int row, const QString &staged) {
     }
     platform::HttpFileSession::forget(partial);
     return true;
+}
+
+void UpdateRun::noteTheFileSource(bool overHttp) {
+    if (overHttp) {
+        m_record.note(QStringLiteral("files: %1, %2")
+                          .arg(RunRecord::redactAddress(m_downloadUrl),
+                               platform::chooseProxy(HttpFiles.Proxy, QUrl(m_downloadUrl)).describe()));
+        return;
+    }
+    QUrl server;
+    server.setScheme(QStringLiteral("ftp"));
+    server.setHost(IdFTP1.Host);
+    server.setPort(IdFTP1.Port);
+    // The user name, never the password.
+    m_record.note(QStringLiteral("files: FTP %1:%2, directory \"%3\", user \"%4\", %5, %6")
+                      .arg(IdFTP1.Host)
+                      .arg(IdFTP1.Port)
+                      .arg(FtpDir, IdFTP1.Username,
+                           IdFTP1.Passive ? QStringLiteral("passive") : QStringLiteral("active"),
+                           platform::chooseProxy(IdFTP1.Proxy, server).describe()));
 }
 
 void UpdateRun::dropPartialDownloads() {

@@ -142,8 +142,10 @@ void UpdateRun::CheckUpdateInfo() {
         StopUpdate();
         return;
     }
+    noteThePlan(n);
 
     if (m_files.rowCount() == 0) {
+        m_record.finish(QStringLiteral("nothing to do: every file of version %1 is current").arg(NewVersion));
         if (RunMode == QLatin1String("show") || RunMode.isEmpty()) {
             SetProgress(100, 0);
             m_view.showStatus(text(Text::StateCaption9));
@@ -171,10 +173,32 @@ void UpdateRun::CheckUpdateInfo() {
         CreateDirChain(FormCaptionText[Entry::UpdateDir]);
         DownloadFiles();
     } else if (mode == 1) {
+        m_record.finish(QStringLiteral("the download page was offered (Mode=1)"));
         offerDownloadPage(text(Text::ShowMessageText2));
         UpdateInfo.reset();
         m_view.closeWindow();
         m_view.quit();
+    } else {
+        m_record.finish(QStringLiteral("nothing done: Mode=%1 is neither 0 nor 1").arg(mode));
+    }
+}
+
+void UpdateRun::noteThePlan(qint32 listed) {
+    m_record.note(QStringLiteral("plan: version %1, %2 files listed, %3 to update")
+                      .arg(NewVersion)
+                      .arg(listed)
+                      .arg(m_files.rowCount()));
+    for (int k = 0; k < m_files.rowCount(); ++k) {
+        const QString path = rowPath(k);
+        // The record's own file would be overwritten by this file's staged copy, and would spoil it.
+        if (m_files.name(k) == QLatin1String("update.log"))
+            m_record.suspend(
+                QStringLiteral("the release has a file named update.log, whose download takes the "
+                               "record's place: nothing more is recorded of this run"));
+        m_record.noteFile(m_files.row(k).status == FileTable::Download
+                              ? QStringLiteral("planned (downloaded before)")
+                              : QStringLiteral("planned"),
+                          path);
     }
 }
 
@@ -204,6 +228,7 @@ void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
 
 void UpdateRun::refuseManifestEntry(const QString &key, const QString &path, const QString &problem) {
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
+    m_record.finish(QStringLiteral("refused: %1%2 (%3)").arg(key, path, problem));
     StopUpdate();
     m_view.showStatus(text(Text::MessageCaption4) + key + path + QStringLiteral(" (") + problem +
                       QLatin1Char(')'));

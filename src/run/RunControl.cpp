@@ -47,6 +47,9 @@ void UpdateRun::setUpInstallation(const QString &appDir) {
     m_files.setDirectories(FormCaptionText[Entry::AppDir], FormCaptionText[Entry::UpdateDir]);
     // Certificates a maker's own servers use, trusted for HTTPS besides the system's.
     IdHTTP1.CertificateFile = HttpFiles.CertificateFile = trustedCertificates(appDir);
+    // The office's proxy, when Config.ini names one, for every request of the run.
+    IdHTTP1.Proxy = HttpFiles.Proxy = IdFTP1.Proxy = configuredProxy(appDir);
+    m_record.setFile(FormCaptionText[Entry::UpdateDir] + QStringLiteral("update.log"), recordsRuns(appDir));
 
     const QString language =
         IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
@@ -72,6 +75,8 @@ void UpdateRun::SpeedButton1Click() {
 }
 
 void UpdateRun::StopUpdate() {
+    // A road that knows why it stops has said so already; this is the outcome of the rest.
+    m_record.finish(CancelFlag ? QStringLiteral("cancelled") : QStringLiteral("stopped"));
     m_view.showStatus(text(Text::MessageCaption2));
     IdFTP1.disconnect();
     HttpFiles.close();
@@ -110,6 +115,10 @@ void UpdateRun::LoadLanguage(const QString &Path) {
         FormCaptionText[t.entry] = texts.at(next++);
     for (size_t i = 0; i < optionalLanguageTexts().size(); ++i)
         m_addedTexts[i] = texts.at(next++);
+}
+
+QString UpdateRun::rowPath(int row) const {
+    return m_files.directory(row) + m_files.name(row);
 }
 
 QString UpdateRun::text(Text id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileTable.h"
+#include "RunRecord.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
 #include "platform/FtpSession.h"
@@ -123,6 +124,8 @@ private:
     // The lock on the installation; none when another updater holds it.
     std::unique_ptr<QLockFile> m_lock;
     bool m_claimed = true;
+    // Update/update.log: what each run did, for the administrator.
+    RunRecord m_record;
 
     // Helpers of the phases.
     enum class ManifestTrust { Trusted, Refused, Expired };
@@ -131,6 +134,16 @@ private:
     // fetch keeps to the manifest's deadline. `problem` says why not (for an expired one: when
     // it expired).
     ManifestTrust manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline, QString &problem);
+    void startRun();
+    void noteSignature(ManifestTrust trust, const QString &problem);
+    // Text for the record: the maker's server without the user information its address may hold.
+    QString recorded(const QString &text) const;
+    void noteThePlan(qint32 listed);
+    void noteTheFileSource(bool overHttp);
+    void noteInstalled(int row);
+    QString startLine() const;
+    // A row's path as the installation has it, for the record.
+    QString rowPath(int row) const;
     bool matchesRow(const QString &path, int row);
     // A regular file lies at path and matches the row: matchesRow after a file-exists test.
     bool matchingFileAt(const QString &path, int row);
