@@ -12,10 +12,13 @@
 #include "support/TestServers.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
+#include "support/VirtualDisplay.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -426,6 +429,33 @@ TEST(ProxyProgram, TheRealProgramFollowsTheRule) {
         EXPECT_EQ(environmentProxy.targets("GET").size(), 1) << "the environment's proxy was used";
     }
     EXPECT_EQ(site.http.requests().size(), 3);
+}
+
+// A whole update by the real program in an office whose environment names a proxy for
+// everything: the manifest goes through it, the FTP login and files never do.
+TEST(ProxyProgram, AnUpdateOnScreenFetchesItsFilesPastTheEnvironmentsProxy) {
+    VirtualDisplay display;
+    UpdateSite site;
+    site.publish("4.0", {{"tool.dll", "tool 4.0"}});
+    site.install.write("tool.dll", "tool 3.0");
+    LoggingProxy proxy;
+    QProcessEnvironment env = display.environment();
+    for (const char *name : {"http_proxy", "https_proxy", "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+        env.insert(QString::fromLatin1(name), proxy.url());
+    env.remove("no_proxy");
+    env.remove("NO_PROXY");
+
+    UpdaterProcess updater(site.install, {"show", "run"}, env);
+    const QString box = display.waitForWindow(updater.pid(), QStringLiteral("提示"), 20000);
+    ASSERT_FALSE(box.isEmpty()) << display.serverState().toStdString();
+    display.pressKey(box, "Return"); // install now? Yes
+    QDeadlineTimer deadline(20000);
+    while (site.install.read("tool.dll") != "tool 4.0" && !deadline.hasExpired())
+        QThread::msleep(100);
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("tool 4.0"));
+    EXPECT_EQ(proxy.targets("GET"), QStringList{site.http.url("/UpdateInfo.txt")});
+    EXPECT_TRUE(proxy.targets("CONNECT").isEmpty());
+    EXPECT_EQ(site.ftp.commands("RETR"), QStringList{"RETR tool.dll"});
 }
 
 } // namespace

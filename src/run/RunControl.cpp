@@ -76,7 +76,9 @@ void UpdateRun::SpeedButton1Click() {
 
 void UpdateRun::StopUpdate() {
     // A road that knows why it stops has said so already; this is the outcome of the rest.
-    m_record.finish(CancelFlag ? QStringLiteral("cancelled") : QStringLiteral("stopped"));
+    m_record.finish(!UpdateInfo  ? QStringLiteral("ended: the window was closed")
+                    : CancelFlag ? QStringLiteral("cancelled")
+                                 : QStringLiteral("stopped"));
     m_view.showStatus(text(Text::MessageCaption2));
     IdFTP1.disconnect();
     HttpFiles.close();

@@ -74,8 +74,9 @@ QString UpdateRun::startLine() const {
     const QString installed =
         IniFile(FormCaptionText[Entry::AppDir] + QStringLiteral("Config.ini"))
             .readString(QStringLiteral("Version"), QStringLiteral("Version"), QString());
-    return QStringLiteral("updater %1, parameters \"%2\" \"%3\", installed version %4")
-        .arg(QStringLiteral(ORVENDAL_UPDATER_VERSION), RunMode, RunOption,
+    return QStringLiteral("updater %1, %2 run, parameters \"%3\" \"%4\", installed version %5")
+        .arg(QStringLiteral(ORVENDAL_UPDATER_VERSION),
+             isSilent() ? QStringLiteral("silent") : QStringLiteral("visible"), RunMode, RunOption,
              installed.isEmpty() ? QStringLiteral("not recorded") : installed);
 }
 
