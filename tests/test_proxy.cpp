@@ -254,7 +254,7 @@ void fetchOverFtp(const FtpTestServer &server, const QString &configured, bool p
     session.Proxy = configured;
     session.connect();
     session.changeDir("release");
-    session.get("tool.dll", dest);
+    session.get("tool.dll", dest, 1 << 20);
     session.disconnect();
 }
 

@@ -4,6 +4,7 @@
 #include "run/RunRecord.h"
 #include "support/ModalAnswerer.h"
 #include "support/RunTest.h"
+#include "support/SigningKey.h"
 #include "support/TestServers.h"
 #include "support/UpdateSite.h"
 
@@ -263,5 +264,44 @@ TEST_F(RunRecordRoad, LogZeroKeepsNoRecord) {
     ASSERT_EQ(office.site.install.read("plugins/tool.dll"), QByteArray("tool 2.0"));
     EXPECT_EQ(QDir(office.site.install.path("Update")).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
+
+// With the maker's key, the signature's verdict is recorded; the key itself never is.
+struct SignatureCase {
+    const char *name;
+    bool realKey; // a key made by minisign, else a text that is no key
+    QString verdict;
+};
+
+void PrintTo(const SignatureCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class RecordedSignatures : public RunRecordRoad, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(RecordedSignatures, GiveTheVerdictAndNoKey) {
+    const QByteArray key = GetParam().realKey ? SigningKey().publicKey() : QByteArray("RWnotakey");
+    Office office;
+    office.site.publish("2.0", Release);
+    office.site.install.writeConfig(office.site.http.url(), "PublicKey=" + key + "\r\n");
+    TForm1 form(office.site.install.dir(), {});
+    ModalAnswerer answers;
+    run(form);
+
+    const QStringList lines = events(office.log());
+    EXPECT_EQ(lines.filter(QRegularExpression("^signature: ")).value(0).left(GetParam().verdict.size()),
+              GetParam().verdict)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(outcomes(office.log()),
+              QStringList{"outcome: refused: the update information's signature does not hold"});
+    EXPECT_FALSE(readText(office.log()).contains(QString::fromLatin1(key)));
+    EXPECT_EQ(office.site.install.read("plugins/tool.dll"), QByteArray("tool 1.0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunRecord, RecordedSignatures,
+    ::testing::Values(SignatureCase{"NoSignatureFile", true, "signature: refused: no signature"},
+                      SignatureCase{"KeyThatIsNoKey", false,
+                                    "signature: refused: a trusted key is not a minisign public key"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
