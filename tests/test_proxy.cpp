@@ -450,7 +450,8 @@ TEST(ProxyProgram, AnUpdateOnScreenFetchesItsFilesPastTheEnvironmentsProxy) {
     ASSERT_FALSE(box.isEmpty()) << display.serverState().toStdString();
     display.pressKey(box, "Return"); // install now? Yes
     QDeadlineTimer deadline(20000);
-    while (site.install.read("tool.dll") != "tool 4.0" && !deadline.hasExpired())
+    // The version is recorded once the update is in place (the file itself is away for a moment).
+    while (!site.install.read("Config.ini").contains("Version=4.0") && !deadline.hasExpired())
         QThread::msleep(100);
     EXPECT_EQ(site.install.read("tool.dll"), QByteArray("tool 4.0"));
     EXPECT_EQ(proxy.targets("GET"), QStringList{site.http.url("/UpdateInfo.txt")});
