@@ -778,6 +778,26 @@ TEST(CopyNoReplace, CopiesContentAndPermissionsAndLeavesNoTemporary) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("tool")});
 }
 
+// A downloaded copy has the download's permissions; the file it replaces says what the
+// installation's file is (a program stays executable).
+TEST(CopyNoReplace, TakesThePermissionsOfTheFileItReplaces) {
+    QTemporaryDir dir;
+    const QString from = dir.filePath(QStringLiteral("staged"));
+    const QString backup = dir.filePath(QStringLiteral("program.bak"));
+    const QString to = dir.filePath(QStringLiteral("program"));
+    writeAll(from, "new program");
+    writeAll(backup, "old program");
+    QFile::setPermissions(from, QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions program = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                       QFile::ExeOther;
+    QFile::setPermissions(backup, program);
+
+    EXPECT_TRUE(copyFileNoReplace(from, to, backup));
+    EXPECT_EQ(readAll(to), QByteArray("new program"));
+    EXPECT_EQ(QFile::permissions(to) & 0x7077, program); // owner, group, others
+}
+
 TEST(CopyNoReplace, ReplacesAStaleTemporary) {
     QTemporaryDir dir;
     const QString from = dir.filePath(QStringLiteral("new"));

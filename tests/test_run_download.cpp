@@ -64,6 +64,7 @@ public:
         if (cutOff)
             throw FileTooLargeError(QStringLiteral("longer than promised"));
     }
+    QString describe() const override { return QStringLiteral("memory"); }
     void close() override {
         ++closed;
         closedWhileFetching = closedWhileFetching || m_fetching;

@@ -23,6 +23,18 @@ QString manifestUrl(const QString &server) {
     return server + QStringLiteral("/UpdateInfo.txt");
 }
 
+QString configuredProxy(const QString &appDir) {
+    return IniFile(appDir + QStringLiteral("Config.ini"))
+        .readString(QStringLiteral("Update"), QStringLiteral("Proxy"), QString())
+        .trimmed();
+}
+
+bool recordsRuns(const QString &appDir) {
+    return IniFile(appDir + QStringLiteral("Config.ini"))
+               .readString(QStringLiteral("Update"), QStringLiteral("Log"), QString())
+               .trimmed() != QLatin1String("0");
+}
+
 QString trustedCertificates(const QString &appDir) {
     const QString file =
         IniFile(appDir + QStringLiteral("Config.ini"))

@@ -13,3 +13,10 @@ QString manifestUrl(const QString &server);
 // CertificateFile, relative to the installation or absolute), for a maker whose servers use a
 // certificate of their own. Empty when none is named.
 QString trustedCertificates(const QString &appDir);
+
+// The proxy Config.ini's [Update] Proxy names for every request, FTP included; empty when none
+// is named (the environment's proxy variables then apply to web requests).
+QString configuredProxy(const QString &appDir);
+
+// Whether each run is recorded in Update/update.log: yes unless Config.ini says [Update] Log=0.
+bool recordsRuns(const QString &appDir);

@@ -29,7 +29,6 @@ void setWaitLimits(CURL *easy, const SpeedLimit &lowSpeed) {
 void allowOnlyWeb(CURL *easy, const QByteArray &certificateFile) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
     if (!certificateFile.isEmpty()) // libcurl keeps a copy
         curl_easy_setopt(easy, CURLOPT_CAINFO, certificateFile.constData());
 }

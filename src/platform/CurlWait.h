@@ -17,8 +17,8 @@ void ensureCurlInitialized();
 // speed limit is given up on, so it cannot hold a silent run forever.
 void setWaitLimits(CURL *easy, const SpeedLimit &lowSpeed);
 
-// Only http and https, for the request and for every redirect, and no proxy taken from the
-// environment's variables. Certificates named in a file (empty: none) replace the system's
+// Only http and https, for the request and for every redirect (the proxy is CurlProxy.h's
+// business). Certificates named in a file (empty: none) replace the system's
 // bundle file; the system's directory of them stays.
 void allowOnlyWeb(CURL *easy, const QByteArray &certificateFile);
 

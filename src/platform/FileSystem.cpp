@@ -168,19 +168,48 @@ bool copyContents(int in, int out) {
     }
 }
 
+bool isWritableMode(const struct stat &st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The program this process runs, when `st` is its file.
+bool isOwnProgram(const struct stat &st) {
+    struct stat self;
+    return ::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
+}
+
+// The directory of a path can take a rename: the updater's own program is replaced that way.
+bool directoryWritable(const std::string &realPath) {
+    const std::string::size_type slash = realPath.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string dir = slash == 0 ? std::string("/") : realPath.substr(0, slash);
+    return ::access(dir.c_str(), W_OK) == 0;
+}
+
 } // namespace
 
 bool isFileInUse(const QString &path) {
     const QByteArray local = QFile::encodeName(path);
     Fd fd(::open(local.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return true; // missing, a directory, no permission, read-only file system
+    if (!fd.valid()) {
+        // A program being run cannot be opened for writing, but a running program can be renamed
+        // to its backup and replaced. When it is the updater's own program, it is free as long
+        // as no other process runs or holds it and its directory takes the rename.
+        struct stat st;
+        if (errno != ETXTBSY || ::stat(local.constData(), &st) != 0 || !isOwnProgram(st))
+            return true; // missing, a directory, no permission, read-only file system, another's program
+        const std::string realPath = realPathOf(local);
+        return !isWritableMode(st) || !directoryWritable(realPath) ||
+               anotherProcessUsing(st, realPath).has_value();
+    }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return true;
     // A file nobody may write is read-only, also for an administrator who could open it anyway.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (!isWritableMode(st))
         return true;
+    // This process itself is never counted: the files only the updater holds are replaced too.
     return anotherProcessUsing(st, realPathOf(local)).has_value();
 }
 
@@ -207,7 +236,7 @@ bool renameReplacing(const QString &from, const QString &to) {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool copyFileNoReplace(const QString &from, const QString &to) {
+bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf) {
     const QByteArray target = QFile::encodeName(to);
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0)
@@ -226,8 +255,13 @@ bool copyFileNoReplace(const QString &from, const QString &to) {
     if (!out.valid())
         return false;
 
+    struct stat replaced;
+    const mode_t mode =
+        !permissionsOf.isEmpty() && ::stat(QFile::encodeName(permissionsOf).constData(), &replaced) == 0
+            ? replaced.st_mode
+            : source.st_mode;
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), source.st_mode & 0777) == 0 &&
+    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), mode & 0777) == 0 &&
               ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     ok = ok && renameNoReplace(temporary.constData(), target.constData());

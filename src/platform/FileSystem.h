@@ -8,7 +8,10 @@
 namespace platform {
 
 // True when the file cannot be taken over for writing: it cannot be opened for reading and
-// writing (missing, read-only, no permission), or another process has it open or mapped.
+// writing (missing, read-only, no permission), or another process has it open or mapped. This
+// process never counts, and its own program (which cannot be opened for writing while it runs)
+// is free when no other process runs or holds it and its directory allows the rename that
+// replaces it.
 bool isFileInUse(const QString &path);
 
 // Another process that has a file open or mapped: its id and program name.
@@ -27,8 +30,9 @@ bool moveFileNoReplace(const QString &from, const QString &to);
 bool renameReplacing(const QString &from, const QString &to);
 
 // Copies `from` to `to` without ever leaving `to` half-written: the bytes go to a temporary
-// file beside `to`, which is then renamed into place. Fails when `to` already exists.
-bool copyFileNoReplace(const QString &from, const QString &to);
+// file beside `to`, which is then renamed into place. Fails when `to` already exists. The copy
+// takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
+bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf = {});
 
 // Opens an http or https address in the user's browser; any other address is refused.
 bool openWebPage(const QString &url);

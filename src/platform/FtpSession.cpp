@@ -1,5 +1,6 @@
 #include "FtpSession.h"
 
+#include "CurlProxy.h"
 #include "CurlWait.h"
 #include "Errors.h"
 #include "WriteAll.h"
@@ -214,7 +215,13 @@ void FtpSession::connect() {
     curl_easy_setopt(easy, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    if (!Passive)
+    QString proxyProblem;
+    if (!detail::applyProxy(easy, Proxy, base, &proxyProblem)) {
+        d->closeHandles();
+        throw NetworkError(QStringLiteral("%1: %2").arg(doing, proxyProblem));
+    }
+    // Through a proxy the server cannot connect back: the data connections go out as well.
+    if (!Passive && !detail::throughProxy(Proxy, base))
         curl_easy_setopt(easy, CURLOPT_FTPPORT, "-"); // the address of the control connection
     detail::setWaitLimits(easy, LowSpeed);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);

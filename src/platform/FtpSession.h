@@ -25,6 +25,9 @@ public:
     bool Passive = true;
     // The slowest a transfer may go; read by connect().
     SpeedLimit LowSpeed;
+    // Config.ini's [Update] Proxy=, empty for none. Only a proxy named there carries FTP (then
+    // always in passive mode); one from the environment never does. See ProxyRule.h.
+    QString Proxy;
 
     // Called during get() with the bytes received so far of the current file (from 0).
     std::function<void(qint64)> OnWork;

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include "CurlProxy.h"
 #include "CurlWait.h"
 #include "WebAddress.h"
 
@@ -70,6 +71,12 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     const QByteArray encodedUrl = parsed.toEncoded();
     if (deadline.hasExpired()) {
         m_lastError = QStringLiteral("GET %1: no time was left for it").arg(url);
+        return std::nullopt;
+    }
+
+    QString proxyProblem;
+    if (!detail::applyProxy(curl, Proxy, parsed, &proxyProblem)) {
+        m_lastError = QStringLiteral("GET %1 not sent: %2").arg(url, proxyProblem);
         return std::nullopt;
     }
 

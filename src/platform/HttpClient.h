@@ -23,6 +23,8 @@ public:
     QString CertificateFile;
     // The slowest a reply may arrive.
     SpeedLimit LowSpeed;
+    // Config.ini's [Update] Proxy=, empty for none: the rule of ProxyRule.h picks the proxy.
+    QString Proxy;
 
     // Largest body accepted; a longer reply counts as a failed request.
     static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;

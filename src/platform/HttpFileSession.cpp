@@ -1,5 +1,6 @@
 #include "HttpFileSession.h"
 
+#include "CurlProxy.h"
 #include "CurlWait.h"
 #include "Errors.h"
 #include "WebAddress.h"
@@ -192,6 +193,9 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
         throw NetworkError(QStringLiteral("%1: not an http or https address").arg(doing));
     if (!d->ensureHandles())
         throw NetworkError(QStringLiteral("%1: the HTTP client could not be initialised").arg(doing));
+    QString proxyProblem;
+    if (!detail::applyProxy(d->easy, Proxy, parsed, &proxyProblem))
+        throw NetworkError(QStringLiteral("%1: %2").arg(doing, proxyProblem));
 
     const QByteArray encodedUrl = parsed.toEncoded();
     const QByteArray local = QFile::encodeName(destPath);

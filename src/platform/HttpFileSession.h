@@ -33,6 +33,8 @@ public:
     QString CertificateFile;
     // The slowest a file may arrive.
     SpeedLimit LowSpeed;
+    // Config.ini's [Update] Proxy=, empty for none: the rule of ProxyRule.h picks the proxy.
+    QString Proxy;
 
     // Fetches an http or https address into destPath (redirects only to http or https). A file
     // larger than maxBytes is cut off and counts as a failure. Throws NetworkError, keeping what

@@ -43,6 +43,7 @@ void UpdateRun::DownloadFiles(FileSource &source) {
         }
         SetProgress(20, 500);
         m_view.showStatus(text(Text::StateCaption3));
+        m_record.note(QStringLiteral("files: ") + source.describe());
         source.open();
 
         const int n = m_files.rowCount();
@@ -67,13 +68,19 @@ void UpdateRun::DownloadFiles(FileSource &source) {
 
             if (!tooLarge && fetchWhole(source, row, staged) && matchesRow(staged, i)) {
                 m_files.setStatus(i, FileTable::Download);
+                m_record.noteFile(QStringLiteral("downloaded"), rowPath(i));
                 continue;
             }
+            m_record.finish(QStringLiteral("failed: %1 as downloaded does not match its MD5 text or SHA-256; "
+                                           "nothing was installed")
+                                .arg(rowPath(i)));
             downloadFailed = true;
             QFile::remove(staged);
             break;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        m_record.finish(CancelFlag ? QStringLiteral("cancelled")
+                                   : QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
         // Whatever went wrong with the server or the files: offer the download page, then end.
         // A user who asked to stop is not asked about a busy server.
         if (!isSilent() && !CancelFlag)

@@ -31,6 +31,8 @@ public:
     // there and throws FileTooLargeError. Throws NetworkError; what a failed fetch leaves at path
     // is there only when a next attempt can resume it.
     virtual void fetch(const FileRow &row, const QString &path, qint64 maxBytes) = 0;
+    // Where the files come from, for the record of the run: never a password.
+    virtual QString describe() const = 0;
     // Drops the connection; harmless when there is none. Called from OnWork, it stops the fetch.
     virtual void close() = 0;
 

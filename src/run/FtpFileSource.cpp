@@ -1,6 +1,9 @@
 #include "FtpFileSource.h"
 
+#include "platform/ProxyRule.h"
+
 #include <QFile>
+#include <QUrl>
 
 FtpFileSource::FtpFileSource(const QString &directory)
     : m_directory(directory) {
@@ -26,6 +29,19 @@ void FtpFileSource::fetch(const FileRow &row, const QString &path, qint64 maxByt
         QFile::remove(path);
         throw;
     }
+}
+
+QString FtpFileSource::describe() const {
+    QUrl server;
+    server.setScheme(QStringLiteral("ftp"));
+    server.setHost(m_ftp.Host);
+    server.setPort(m_ftp.Port);
+    // The user name, never the password.
+    return QStringLiteral("FTP %1:%2, directory \"%3\", user \"%4\", %5, %6")
+        .arg(m_ftp.Host)
+        .arg(m_ftp.Port)
+        .arg(m_directory, m_ftp.Username, m_ftp.Passive ? QStringLiteral("passive") : QStringLiteral("active"),
+             platform::chooseProxy(m_ftp.Proxy, server).describe());
 }
 
 void FtpFileSource::close() {

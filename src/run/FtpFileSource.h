@@ -16,6 +16,7 @@ public:
     void open() override;
     qint64 size(const FileRow &row) override;
     void fetch(const FileRow &row, const QString &path, qint64 maxBytes) override;
+    QString describe() const override;
     void close() override;
 
 private:

@@ -1,5 +1,8 @@
 #include "HttpFileSource.h"
 
+#include "RunRecord.h"
+#include "platform/ProxyRule.h"
+
 #include <QUrl>
 
 HttpFileSource::HttpFileSource(const QString &baseUrl, const QString &certificateFile,
@@ -16,6 +19,11 @@ void HttpFileSource::fetch(const FileRow &row, const QString &path, qint64 maxBy
     // What arrived of an interrupted file is kept, and the next attempt asks for the rest.
     const QString url = m_baseUrl + QString::fromLatin1(QUrl::toPercentEncoding(row.name));
     m_http.get(url, path, maxBytes);
+}
+
+QString HttpFileSource::describe() const {
+    return RunRecord::redactAddress(m_baseUrl) + QStringLiteral(", ") +
+           platform::chooseProxy(m_http.Proxy, QUrl(m_baseUrl)).describe();
 }
 
 void HttpFileSource::close() {

@@ -12,6 +12,7 @@ public:
     HttpFileSource(const QString &baseUrl, const QString &certificateFile,
                    const platform::SpeedLimit &lowSpeed);
 
+    platform::HttpFileSession &session() { return m_http; }
     const QString &baseUrl() const { return m_baseUrl; }
 
     // Nothing to reach before the first file.
@@ -19,6 +20,7 @@ public:
     // The size the manifest promises; else what the server says as the file arrives.
     qint64 size(const FileRow &row) override { return row.size; }
     void fetch(const FileRow &row, const QString &path, qint64 maxBytes) override;
+    QString describe() const override;
     void close() override;
 
 private:

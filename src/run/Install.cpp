@@ -28,11 +28,21 @@ QString UpdateRun::inUseQuestion(int row) const {
     return question;
 }
 
+void UpdateRun::noteInstalled(int row) {
+    const Installed what = m_files.row(row).installed;
+    m_record.noteFile(what == Installed::Replaced ? QStringLiteral("installed (old one kept as .bak)")
+                      : what == Installed::Added
+                          ? QStringLiteral("installed (new)")
+                          : QStringLiteral("not installed (could not be put in place)"),
+                      rowPath(row));
+}
+
 void UpdateRun::InstallFiles() {
     if (isBlank(m_notes))
         loadNotes(m_files.stagedPath(0));
 
     if (ask(text(Text::ShowMessageText3), RunView::Buttons::YesNo) != RunView::Answer::Yes) {
+        m_record.finish(QStringLiteral("cancelled: No to installing; the downloaded files stay in Update/"));
         m_view.closeWindow();
         StopUpdate();
         return;
@@ -60,6 +70,7 @@ void UpdateRun::InstallFiles() {
         // installation is wholly the old version again; the staged copies stay for the next run.
         if (CancelFlag) {
             restoreInstalledFiles();
+            m_record.finish(QStringLiteral("cancelled during the installation; the previous files are back"));
             StopUpdate();
             return;
         }
@@ -68,24 +79,34 @@ void UpdateRun::InstallFiles() {
             while (IsFileInUse(installed)) {
                 if (CancelFlag) {
                     restoreInstalledFiles();
+                    m_record.finish(
+                        QStringLiteral("cancelled during the installation; the previous files are back"));
                     StopUpdate();
                     return;
                 }
                 if (ask(inUseQuestion(i), RunView::Buttons::YesNo) == RunView::Answer::No) {
                     restoreInstalledFiles();
+                    m_record.finish(
+                        QStringLiteral("cancelled: %1 is in use and the user said No; the previous "
+                                       "files are back")
+                            .arg(rowPath(i)));
                     return;
                 }
             }
             const bool backedUp = platform::moveFileNoReplace(installed, m_files.backupPath(i));
             m_files.setInstalled(i, backedUp ? Installed::BackedUp : Installed::KeptOld);
-            if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
+            // A program stays a program: the new file keeps the permissions of the one it replaces.
+            if (platform::copyFileNoReplace(m_files.stagedPath(i), installed,
+                                            backedUp ? m_files.backupPath(i) : QString()))
                 m_files.setInstalled(i, backedUp ? Installed::Replaced : Installed::Added);
+            noteInstalled(i);
         } else {
             CreateDirChain(m_files.directoryPath(i));
             // Marked only when the copy made the file: whatever lay in the way (a dangling link,
             // say) was there before and is not this installation's to remove.
             if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
                 m_files.setInstalled(i, Installed::Added);
+            noteInstalled(i);
         }
     }
     SetProgress(85, 500);

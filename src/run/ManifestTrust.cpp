@@ -116,6 +116,8 @@ bool UpdateRun::matchingFileAt(const QString &path, int row) {
 
 void UpdateRun::refuseUnverifiable(const QString &key, const QString &value, const QString &problem) {
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
+    // The value is a digest or nothing: no secret.
+    m_record.finish(QStringLiteral("refused: %1%2: %3").arg(key, value, problem));
     StopUpdate();
     m_view.showStatus(text(Text::MessageCaption6) + QStringLiteral(" (") + key + value +
                       QStringLiteral(": ") + problem + QLatin1Char(')'));

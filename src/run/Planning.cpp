@@ -36,6 +36,7 @@ void UpdateRun::CheckUpdateInfo() {
         StopUpdate();
         return;
     }
+    noteThePlan(ReadInfoInteger(ManifestKey::FtpFileCount, 0));
     goOnByMode();
 }
 
@@ -103,6 +104,7 @@ bool UpdateRun::classifyRows() {
 
 void UpdateRun::goOnByMode() {
     if (m_files.rowCount() == 0) {
+        m_record.finish(QStringLiteral("nothing to do: every file of version %1 is current").arg(NewVersion));
         if (RunMode == QLatin1String("show") || RunMode.isEmpty()) {
             SetProgress(100, 0);
             m_view.showStatus(text(Text::StateCaption9));
@@ -123,8 +125,30 @@ void UpdateRun::goOnByMode() {
         CreateDirChain(m_installation.updateDir());
         DownloadFiles(*source);
     } else if (mode == 1) {
+        m_record.finish(QStringLiteral("the download page was offered (Mode=1)"));
         offerDownloadPage(text(Text::ShowMessageText2));
         endProgram();
+    } else {
+        m_record.finish(QStringLiteral("nothing done: Mode=%1 is neither 0 nor 1").arg(mode));
+    }
+}
+
+void UpdateRun::noteThePlan(qint32 listed) {
+    m_record.note(QStringLiteral("plan: version %1, %2 files listed, %3 to update")
+                      .arg(NewVersion)
+                      .arg(listed)
+                      .arg(m_files.rowCount()));
+    for (int k = 0; k < m_files.rowCount(); ++k) {
+        const QString path = rowPath(k);
+        // The record's own file would be overwritten by this file's staged copy, and would spoil it.
+        if (m_files.name(k) == QLatin1String("update.log"))
+            m_record.suspend(
+                QStringLiteral("the release has a file named update.log, whose download takes the "
+                               "record's place: nothing more is recorded of this run"));
+        m_record.noteFile(m_files.row(k).status == FileTable::Download
+                              ? QStringLiteral("planned (downloaded before)")
+                              : QStringLiteral("planned"),
+                          path);
     }
 }
 
@@ -132,11 +156,16 @@ std::unique_ptr<FileSource> UpdateRun::fileSource() const {
     // A web server instead of the FTP server, when the manifest names one.
     const QString downloadUrl = ReadInfoString(ManifestKey::DownloadUrl, QString());
     // Every transfer of the run keeps the installation's speed limit, as the manifest's did.
-    if (!downloadUrl.isEmpty())
-        return std::make_unique<HttpFileSource>(downloadUrl, IdHTTP1.CertificateFile, IdHTTP1.LowSpeed);
+    if (!downloadUrl.isEmpty()) {
+        auto http = std::make_unique<HttpFileSource>(downloadUrl, IdHTTP1.CertificateFile, IdHTTP1.LowSpeed);
+        http->session().Proxy = IdHTTP1.Proxy;
+        return http;
+    }
     auto ftp = std::make_unique<FtpFileSource>(ReadInfoString(ManifestKey::FtpDir, QString()));
     platform::FtpSession &session = ftp->session();
     session.LowSpeed = IdHTTP1.LowSpeed;
+    // Only a proxy Config.ini names carries FTP, as every other request of the run.
+    session.Proxy = IdHTTP1.Proxy;
     session.Host = ReadInfoString(ManifestKey::FtpUrl, QString());
     session.Port = ReadInfoInteger(ManifestKey::FtpPort, 21);
     session.Username = ReadInfoString(ManifestKey::FtpUser, QString());
@@ -171,6 +200,7 @@ void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
 
 void UpdateRun::refuseManifestEntry(const QString &key, const QString &path, const QString &problem) {
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.
+    m_record.finish(QStringLiteral("refused: %1%2 (%3)").arg(key, path, problem));
     StopUpdate();
     m_view.showStatus(text(Text::MessageCaption4) + key + path + QStringLiteral(" (") + problem +
                       QLatin1Char(')'));

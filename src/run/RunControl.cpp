@@ -35,6 +35,9 @@ void UpdateRun::setUpInstallation(const QString &appDir) {
     m_files.setDirectories(m_installation.appDir(), m_installation.updateDir());
     // Certificates a maker's own servers use, trusted for HTTPS besides the system's.
     IdHTTP1.CertificateFile = m_installation.trustedCertificates();
+    // The office's proxy, when Config.ini names one, for every request of the run.
+    IdHTTP1.Proxy = configuredProxy(m_installation.appDir());
+    m_record.setFile(m_installation.updateDir() + QStringLiteral("update.log"), recordsRuns(m_installation.appDir()));
 
     LoadLanguage(m_installation.languagesDir() + m_installation.languageName() + QStringLiteral(".lng"));
     CancelFlag = false;
@@ -57,6 +60,10 @@ void UpdateRun::SpeedButton1Click() {
 }
 
 void UpdateRun::StopUpdate() {
+    // A road that knows why it stops has said so already; this is the outcome of the rest.
+    m_record.finish(m_windowClosed ? QStringLiteral("ended: the window was closed")
+                    : CancelFlag ? QStringLiteral("cancelled")
+                                 : QStringLiteral("stopped"));
     m_view.showStatus(text(Text::MessageCaption2));
     if (m_transfer.source)
         m_transfer.source->close();
@@ -101,6 +108,10 @@ void UpdateRun::LoadLanguage(const QString &Path) {
         FormCaptionText[t.entry] = texts.at(next++);
     for (size_t i = 0; i < optionalLanguageTexts().size(); ++i)
         m_addedTexts[i] = texts.at(next++);
+}
+
+QString UpdateRun::rowPath(int row) const {
+    return m_files.directory(row) + m_files.name(row);
 }
 
 QString UpdateRun::text(Text id) const {

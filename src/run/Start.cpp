@@ -1,11 +1,13 @@
 // Start: fetching the manifest, and the two look-ups every phase reads it through.
 #include "UpdateRun.h"
 
+#include "config/IniFile.h"
 #include "config/TransferLimits.h"
 #include "config/UpdateServer.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
+#include "platform/ProxyRule.h"
 
 #include <QScopeGuard>
 #include <QStringDecoder>
@@ -57,6 +59,51 @@ void UpdateRun::SpeedButton2Click() {
     m_runUnderWay = true;
     const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
 
+    m_record.beginRun(startLine());
+    try {
+        startRun();
+    } catch (const std::exception &e) {
+        m_record.finish(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
+    // Every road that ends a run names its outcome; one that did not was cut short by the window.
+    m_record.finish(!m_windowClosed ? QStringLiteral("ended") : QStringLiteral("ended: the window was closed"));
+}
+
+QString UpdateRun::startLine() const {
+    const QString installed =
+        IniFile(m_installation.configPath())
+            .readString(QStringLiteral("Version"), QStringLiteral("Version"), QString());
+    return QStringLiteral("updater %1, %2 run, parameters \"%3\" \"%4\", installed version %5")
+        .arg(QStringLiteral(ORVENDAL_UPDATER_VERSION),
+             isSilent() ? QStringLiteral("silent") : QStringLiteral("visible"), RunMode, RunOption,
+             installed.isEmpty() ? QStringLiteral("not recorded") : installed);
+}
+
+QString UpdateRun::recorded(const QString &text) const {
+    // The maker's address may carry a user and password; the record shows it without them.
+    const QString server = m_installation.updateServer();
+    return QString(text).replace(server, RunRecord::redactAddress(server));
+}
+
+void UpdateRun::noteSignature(ManifestTrust trust, const QString &problem) {
+    if (!m_trust.signatureRequired) {
+        m_record.note(QStringLiteral("signature: not checked (no maker's key)"));
+    } else if (trust == ManifestTrust::Trusted) {
+        m_record.note(QStringLiteral("signature: valid, signed at %1")
+                          .arg(m_trust.signedAt ? QString::number(*m_trust.signedAt) : QStringLiteral("no time")));
+    } else if (trust == ManifestTrust::Expired) {
+        m_record.note(QStringLiteral("signature: refused: expired at ") + problem);
+    } else {
+        // A key that cannot be read is named by the problem; the record names no key.
+        const bool aboutAKey = problem.startsWith(QLatin1String("the key \""));
+        m_record.note(
+            QStringLiteral("signature: refused: ") +
+            (aboutAKey ? QStringLiteral("a trusted key is not a minisign public key") : recorded(problem)));
+    }
+}
+
+void UpdateRun::startRun() {
     SetProgress(0, 0);
     m_view.showStatus(text(Text::StateCaption1));
     showNotes(QString());
@@ -72,15 +119,25 @@ void UpdateRun::SpeedButton2Click() {
     // manifest they are many megabytes that the rest of the run has no use for.
     ManifestTrust trust = ManifestTrust::Trusted;
     QString distrust;
+    bool fetched = false;
     bool decoded = false;
     {
         // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
+        const QString url = manifestUrl(m_installation.updateServer());
+        m_record.note(QStringLiteral("manifest: %1, %2")
+                          .arg(recorded(url), platform::chooseProxy(IdHTTP1.Proxy, QUrl(url)).describe()));
         std::optional<QByteArray> body = IdHTTP1.get(
-            manifestUrl(m_installation.updateServer()), [this] { return CancelFlag || m_windowClosed; },
-            platform::HttpClient::MaxBodyBytes, deadline);
+            url, [this] { return CancelFlag || m_windowClosed; }, platform::HttpClient::MaxBodyBytes, deadline);
+        fetched = body.has_value();
+        if (body)
+            m_record.note(QStringLiteral("manifest fetched: %1 bytes").arg(body->size()));
+        else
+            m_record.note(QStringLiteral("manifest not fetched: ") + recorded(IdHTTP1.lastError()));
         // With the maker's key, a manifest that is not signed with it counts as none at all.
-        if (body && !m_windowClosed)
+        if (body && !m_windowClosed) {
             trust = manifestTrust(*body, deadline, distrust);
+            noteSignature(trust, distrust);
+        }
         if (trust != ManifestTrust::Trusted)
             body.reset();
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
@@ -97,6 +154,14 @@ void UpdateRun::SpeedButton2Click() {
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {
+        m_record.finish(
+            trust == ManifestTrust::Expired ? QStringLiteral("refused: the update information expired")
+            : trust == ManifestTrust::Refused
+                ? QStringLiteral("refused: the update information's signature does not hold")
+            : fetched ? QStringLiteral("failed: the reply is not update information (it names neither "
+                                       "Version= nor FtpFileCount=, counts more files than it has "
+                                       "lines, or is no code page 936 text)")
+                      : QStringLiteral("failed: the update information could not be fetched"));
         StopUpdate();
         // Why, for the publisher to find: the same words as a refused entry of the manifest.
         if (trust != ManifestTrust::Trusted)

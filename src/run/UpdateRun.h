@@ -2,6 +2,7 @@
 
 #include "FileTable.h"
 #include "Installation.h"
+#include "RunRecord.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
 #include "platform/HttpClient.h"
@@ -128,6 +129,8 @@ private:
         std::optional<qint64> signedAt;
     } m_trust;
     Installation m_installation;
+    // Update/update.log: what each run did, for the administrator.
+    RunRecord m_record;
 
     // The parts of CheckUpdateInfo: the file table from the manifest, each row against the
     // installed and staged files, and going on by the manifest's mode. The first two return
@@ -143,6 +146,15 @@ private:
     // fetch keeps to the manifest's deadline. `problem` says why not (for an expired one: when
     // it expired).
     ManifestTrust manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline, QString &problem);
+    void startRun();
+    void noteSignature(ManifestTrust trust, const QString &problem);
+    // Text for the record: the maker's server without the user information its address may hold.
+    QString recorded(const QString &text) const;
+    void noteThePlan(qint32 listed);
+    void noteInstalled(int row);
+    QString startLine() const;
+    // A row's path as the installation has it, for the record.
+    QString rowPath(int row) const;
     bool matchesRow(const QString &path, int row);
     // A regular file lies at path and matches the row: matchesRow after a file-exists test.
     bool matchingFileAt(const QString &path, int row);

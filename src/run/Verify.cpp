@@ -17,11 +17,16 @@ void UpdateRun::VerifyFiles() {
         const QString installed = m_files.installedPath(i);
         if (QFileInfo(installed).isFile() && matchesRow(installed, i)) {
             m_files.setStatus(i, FileTable::Complete);
+            m_record.noteFile(QStringLiteral("verified"), rowPath(i));
             const QString staged = m_files.stagedPath(i);
             if (QFileInfo(staged).isFile())
                 QFile::remove(staged);
             continue;
         }
+        m_record.noteFile(QStringLiteral("failed its check"), rowPath(i));
+        m_record.finish(QStringLiteral("rolled back: %1 failed its check after installation; the previous "
+                                       "files are back")
+                            .arg(rowPath(i)));
         failed = true;
         break;
     }
@@ -33,6 +38,7 @@ void UpdateRun::VerifyFiles() {
         dropStaleBackups();
         dropPartialDownloads();
         writeInstalledVersion();
+        m_record.finish(QStringLiteral("updated to %1").arg(NewVersion));
     } else {
         m_view.showStatus(text(Text::StateCaption8));
         restoreInstalledFiles();

@@ -5,8 +5,9 @@
 #include <QFileInfo>
 #include <stdexcept>
 
-TempInstall::TempInstall()
-    : m_dir(QDir::tempPath() + QStringLiteral("/orvendal-install-XXXXXX")) {
+TempInstall::TempInstall(bool recordRuns)
+    : m_dir(QDir::tempPath() + QStringLiteral("/orvendal-install-XXXXXX"))
+    , m_recordRuns(recordRuns) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot make a temporary installation directory");
     writeConfig();
@@ -42,7 +43,7 @@ bool TempInstall::exists(const QString &relative) const {
 void TempInstall::writeConfig(const QString &server, const QByteArray &moreLines) const {
     write(QStringLiteral("Config.ini"),
           "[Update]\r\nServer=" + (server.isEmpty() ? closedLocalServer() : server).toUtf8() + "\r\n" +
-              moreLines);
+              (m_recordRuns ? "" : "Log=0\r\n") + moreLines);
 }
 
 QString closedLocalServer() {

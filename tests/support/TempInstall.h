@@ -8,10 +8,11 @@
 
 // A throw-away installation directory: the files a test puts there, a Config.ini, a
 // Languages folder. Its Config.ini always names a server on 127.0.0.1, so a run never
-// reaches beyond this machine.
+// reaches beyond this machine. Unless asked to, it keeps no record of runs ([Update] Log=0):
+// the tests of everything else see the installation exactly as a run leaves it.
 class TempInstall {
 public:
-    TempInstall();
+    explicit TempInstall(bool recordRuns = false);
 
     // The installation directory, ending with '/'.
     QString dir() const;
@@ -27,6 +28,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    bool m_recordRuns = false;
 };
 
 // An address on this machine where nothing listens.

@@ -197,6 +197,41 @@ QStringList FtpTestServer::commands(const QString &verb) const {
     return matching;
 }
 
+// --- A proxy -----------------------------------------------------------------------------
+
+LoggingProxy::LoggingProxy(const QString &credentials)
+    : TestServerProcess(QString()) {
+    QStringList arguments{QStringLiteral("--log"), workPath(QStringLiteral("requests.log"))};
+    if (!credentials.isEmpty())
+        arguments << QStringLiteral("--auth") << credentials;
+    start(QStringLiteral("logging_proxy.py"), arguments);
+}
+
+QString LoggingProxy::url(const QString &scheme, const QString &userInfo) const {
+    return QStringLiteral("%1://%2%3:%4")
+        .arg(scheme, userInfo.isEmpty() ? QString() : userInfo + u'@', host())
+        .arg(port());
+}
+
+QList<LoggingProxy::Request> LoggingProxy::requests() const {
+    QList<Request> list;
+    for (const QString &line : logLines()) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        list.append({o.value(QStringLiteral("kind")).toString(), o.value(QStringLiteral("target")).toString(),
+                     o.value(QStringLiteral("user")).toString()});
+    }
+    return list;
+}
+
+QStringList LoggingProxy::targets(const QString &kind) const {
+    QStringList list;
+    for (const Request &r : requests()) {
+        if (r.kind == kind)
+            list << r.target;
+    }
+    return list;
+}
+
 // --- FTP that misbehaves ------------------------------------------------------------------
 
 FaultFtpServer::FaultFtpServer(const QStringList &faults)

@@ -103,6 +103,27 @@ private:
     FtpServerOptions m_options;
 };
 
+// A proxy an office uses (tests/support/logging_proxy.py): HTTP (CONNECT tunnels and requests
+// in absolute form) and SOCKS5 on one port, writing down every request it carries. It reaches
+// only 127.0.0.1.
+class LoggingProxy : public TestServerProcess {
+public:
+    // `credentials` ("user:password") are demanded of every request when given.
+    explicit LoggingProxy(const QString &credentials = {});
+
+    // scheme://127.0.0.1:<port>, with "user:password@" before the host when given.
+    QString url(const QString &scheme = QStringLiteral("http"), const QString &userInfo = {}) const;
+
+    struct Request {
+        QString kind;   // "CONNECT", "GET", "SOCKS5", or "refused" (wrong or no credentials)
+        QString target; // host:port, or the whole address of a GET
+        QString user;   // the user name the request carried
+    };
+    QList<Request> requests() const;
+    // The requests of one kind, as their targets.
+    QStringList targets(const QString &kind) const;
+};
+
 // An FTP server that misbehaves as asked (tests/support/fault_ftp.py lists the faults:
 // "silent", "no-quit", "refuse-size", "size=1", "trickle=1", "drop-half", "retr-550",
 // "close-after-login"). Any user and password log in; files are served from rootDir().

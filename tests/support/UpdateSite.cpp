@@ -11,8 +11,9 @@ QString md5Text(const QByteArray &bytes) {
     return md5TextFromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
 }
 
-UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions)
-    : ftp(ftpOptions) {
+UpdateSite::UpdateSite(const FtpServerOptions &ftpOptions, bool recordRuns)
+    : ftp(ftpOptions)
+    , install(recordRuns) {
     install.writeConfig(http.url());
 }
 

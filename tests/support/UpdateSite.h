@@ -29,7 +29,8 @@ QString releaseManifest(const QString &version, const QList<ReleaseFile> &files,
 // and an installation whose Config.ini points at the web server.
 class UpdateSite {
 public:
-    explicit UpdateSite(const FtpServerOptions &ftpOptions = {});
+    // `recordRuns`: the installation keeps Update/update.log (see TempInstall).
+    explicit UpdateSite(const FtpServerOptions &ftpOptions = {}, bool recordRuns = false);
 
     HttpTestServer http;
     FtpTestServer ftp;
