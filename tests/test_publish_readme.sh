@@ -25,7 +25,7 @@ if [ "${1:-}" = --answer ]; then
         fi
         if grep -q '^Version=2\.1' "$install/Config.ini" 2>/dev/null; then
             sleep 1
-            main="$(find_window '^Orvendal-')"
+            main="$(find_window '^Orvendal(-| Updater$)')"
             [ -z "$main" ] && exit 1
             pid="$(xdotool getwindowpid "$main")"
             # The cross of the caption strip, as in scripts/demo.

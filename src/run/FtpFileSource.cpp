@@ -40,7 +40,8 @@ QString FtpFileSource::describe() const {
     return QStringLiteral("FTP %1:%2, directory \"%3\", user \"%4\", %5, %6")
         .arg(m_ftp.Host)
         .arg(m_ftp.Port)
-        .arg(m_directory, m_ftp.Username, m_ftp.Passive ? QStringLiteral("passive") : QStringLiteral("active"),
+        .arg(m_directory, m_ftp.Username,
+             m_ftp.Passive ? QStringLiteral("passive") : QStringLiteral("active"),
              platform::chooseProxy(m_ftp.Proxy, server).describe());
 }
 

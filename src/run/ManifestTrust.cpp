@@ -3,10 +3,10 @@
 #include "UpdateRun.h"
 
 #include "config/IniFile.h"
-#include "platform/Errors.h"
 #include "config/TrustSettings.h"
 #include "config/UpdateServer.h"
 #include "manifest/FileDigests.h"
+#include "platform/Errors.h"
 #include "signature/Minisign.h"
 #include "signature/TrustedComment.h"
 

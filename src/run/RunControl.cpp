@@ -5,6 +5,7 @@
 #include "FileSource.h"
 #include "config/CaptionEntries.h"
 #include "config/IniFile.h"
+#include "config/UpdateServer.h"
 #include "manifest/ManifestLines.h"
 
 UpdateRun::UpdateRun(RunView &view, QObject *parent)
@@ -37,7 +38,8 @@ void UpdateRun::setUpInstallation(const QString &appDir) {
     IdHTTP1.CertificateFile = m_installation.trustedCertificates();
     // The office's proxy, when Config.ini names one, for every request of the run.
     IdHTTP1.Proxy = configuredProxy(m_installation.appDir());
-    m_record.setFile(m_installation.updateDir() + QStringLiteral("update.log"), recordsRuns(m_installation.appDir()));
+    m_record.setFile(m_installation.updateDir() + QStringLiteral("update.log"),
+                     recordsRuns(m_installation.appDir()));
 
     LoadLanguage(m_installation.languagesDir() + m_installation.languageName() + QStringLiteral(".lng"));
     CancelFlag = false;
@@ -62,8 +64,8 @@ void UpdateRun::SpeedButton1Click() {
 void UpdateRun::StopUpdate() {
     // A road that knows why it stops has said so already; this is the outcome of the rest.
     m_record.finish(m_windowClosed ? QStringLiteral("ended: the window was closed")
-                    : CancelFlag ? QStringLiteral("cancelled")
-                                 : QStringLiteral("stopped"));
+                    : CancelFlag   ? QStringLiteral("cancelled")
+                                   : QStringLiteral("stopped"));
     m_view.showStatus(text(Text::MessageCaption2));
     if (m_transfer.source)
         m_transfer.source->close();

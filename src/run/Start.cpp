@@ -67,7 +67,8 @@ void UpdateRun::SpeedButton2Click() {
         throw;
     }
     // Every road that ends a run names its outcome; one that did not was cut short by the window.
-    m_record.finish(!m_windowClosed ? QStringLiteral("ended") : QStringLiteral("ended: the window was closed"));
+    m_record.finish(!m_windowClosed ? QStringLiteral("ended")
+                                    : QStringLiteral("ended: the window was closed"));
 }
 
 QString UpdateRun::startLine() const {
@@ -90,8 +91,9 @@ void UpdateRun::noteSignature(ManifestTrust trust, const QString &problem) {
     if (!m_trust.signatureRequired) {
         m_record.note(QStringLiteral("signature: not checked (no maker's key)"));
     } else if (trust == ManifestTrust::Trusted) {
-        m_record.note(QStringLiteral("signature: valid, signed at %1")
-                          .arg(m_trust.signedAt ? QString::number(*m_trust.signedAt) : QStringLiteral("no time")));
+        m_record.note(
+            QStringLiteral("signature: valid, signed at %1")
+                .arg(m_trust.signedAt ? QString::number(*m_trust.signedAt) : QStringLiteral("no time")));
     } else if (trust == ManifestTrust::Expired) {
         m_record.note(QStringLiteral("signature: refused: expired at ") + problem);
     } else {
@@ -127,7 +129,8 @@ void UpdateRun::startRun() {
         m_record.note(QStringLiteral("manifest: %1, %2")
                           .arg(recorded(url), platform::chooseProxy(IdHTTP1.Proxy, QUrl(url)).describe()));
         std::optional<QByteArray> body = IdHTTP1.get(
-            url, [this] { return CancelFlag || m_windowClosed; }, platform::HttpClient::MaxBodyBytes, deadline);
+            url, [this] { return CancelFlag || m_windowClosed; }, platform::HttpClient::MaxBodyBytes,
+            deadline);
         fetched = body.has_value();
         if (body)
             m_record.note(QStringLiteral("manifest fetched: %1 bytes").arg(body->size()));
