@@ -109,10 +109,10 @@ TEST_P(Refusals, LeaveTheInstallationUntouched) {
     TForm1 form(site.install.dir(), {});
     ModalAnswerer answers({ModalAnswerer::Yes});
     run(form);
-    EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, GetParam().says)))
-        << form.Label1->text().toStdString();
-    EXPECT_TRUE(form.Label1->text().contains(QString::fromUtf8(GetParam().why)))
-        << form.Label1->text().toStdString();
+    // A reason too long for the status line is shortened there; the whole line is its tooltip.
+    const QString whole = form.Label1->toolTip().isEmpty() ? form.Label1->text() : form.Label1->toolTip();
+    EXPECT_TRUE(whole.startsWith(TForm1State::text(form, GetParam().says))) << whole.toStdString();
+    EXPECT_TRUE(whole.contains(QString::fromUtf8(GetParam().why))) << whole.toStdString();
     EXPECT_TRUE(answers.seen().isEmpty()) << "nothing is asked";
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
     EXPECT_TRUE(oldVersionUntouched(site));
