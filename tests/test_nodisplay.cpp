@@ -39,7 +39,7 @@ TEST(NoDisplay, ASilentRunThatMustAskBeforeInstallingEndsWithoutInstallingAndSay
     UpdaterProcess updater(site.install, {"hide"}, withoutDisplay(), true, true);
     ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the program must end by itself";
     const QString errors = updater.errorOutput();
-    EXPECT_EQ(updater.exitCode(), 2) << errors.toStdString();
+    EXPECT_EQ(updater.exitCode(), 0) << errors.toStdString();
     EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
     EXPECT_EQ(site.install.read("Config.ini"), configBefore);
     EXPECT_TRUE(errors.contains(QStringLiteral("是否立即更新"))) << "the question it could not ask";

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 namespace {
-// A silent run without a display that had to ask before installing, and so installed nothing.
-constexpr int ExitUnanswered = 2;
-// A visible run without a display.
+// A visible run without a display, which cannot start at all. Every run that starts ends with 0
+// whatever happened, as the programs that start the updater expect; a silent run without a
+// display that had to ask says so on standard error and in the record of the run.
 constexpr int ExitNoDisplay = 1;
 } // namespace
 
@@ -29,7 +29,6 @@ int main(int argc, char **argv) {
         form.show();
         app.exec();
     });
-    const int exitCode = questionWentUnanswered() ? ExitUnanswered : 0;
-    endWithoutTeardown(exitCode);
-    return exitCode;
+    endWithoutTeardown(0);
+    return 0;
 }

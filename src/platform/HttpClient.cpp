@@ -94,9 +94,12 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     detail::setWaitLimits(curl, LowSpeed);
-    // 0 is libcurl's "no limit"; a deadline just reached is given a millisecond.
+    // 0 is libcurl's "no limit". libcurl counts whole milliseconds from its own start, so it is
+    // given the rest of the deadline rounded up and one more: its time-out then comes after the
+    // deadline, never a fraction before it, and is told apart from the speed limit below.
+    const qint64 leftNs = deadline.isForever() ? 0 : std::max<qint64>(0, deadline.remainingTimeNSecs());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                     deadline.isForever() ? 0L : long(std::max<qint64>(1, deadline.remainingTime())));
+                     deadline.isForever() ? 0L : long((leftNs + 999'999) / 1'000'000 + 1));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reply.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);

@@ -44,7 +44,6 @@ void clearTitle(QWidget *window) {
 }
 
 bool noDisplayToAskOn = false;
-bool unansweredQuestion = false;
 
 void nameButton(QMessageBox &box, QMessageBox::StandardButton which, const QString &text) {
     if (QAbstractButton *button = box.button(which); button && !text.isEmpty())
@@ -70,7 +69,6 @@ MessageAnswer tellWithoutDisplay(const QString &caption, const QString &text, bo
     if (!caption.isEmpty())
         line = caption + QStringLiteral(": ") + line;
     if (question) {
-        unansweredQuestion = true;
         line += QStringLiteral(" -- there is no display to ask on, so the answer is No and nothing is "
                                "installed; run the updater on a display to answer.");
     }
@@ -139,10 +137,6 @@ MessageAnswer showMessageBox(const QString &text, const QString &caption, Messag
 
 void setNoDisplay(bool none) {
     noDisplayToAskOn = none;
-}
-
-bool questionWentUnanswered() {
-    return unansweredQuestion;
 }
 
 QString applicationTitle() {

@@ -38,8 +38,6 @@ QString withAccelerator(const QString &word, QChar key);
 
 // The program runs without a display: boxes are written to standard error instead.
 void setNoDisplay(bool none);
-// A question could not be asked for want of a display (and was answered No).
-bool questionWentUnanswered();
 
 // Reports an error that ended an event handler: a box with the error icon, captioned with
 // the application's title, showing the message.
