@@ -206,7 +206,9 @@ protected:
     // old under ".bak", and everything else lying there is the update's own work in progress.
     QStringList problemsAfterKill() const {
         QStringList problems;
-        QSet<QString> known{"Config.ini", KilledUpdatersLock};
+        // Config.ini is rewritten whole through a temporary of a fixed name, which the next
+        // write replaces.
+        QSet<QString> known{"Config.ini", "Config.ini.orvendal-new", KilledUpdatersLock};
         for (const Managed &f : files) {
             const QString now = state(f, f.path);
             const QString backup = state(f, f.path + ".bak");

@@ -333,6 +333,20 @@ TEST_F(IniFileTest, PermissionsOfExistingFileAreKept) {
     EXPECT_EQ(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), permissions);
 }
 
+// A write killed part-way leaves its temporary behind; the next write takes its place, so no
+// half-written copy of the settings lies beside them for ever.
+TEST_F(IniFileTest, TheTemporaryOfAKilledWriteIsReplacedByTheNext) {
+    const QString file = path(QStringLiteral("Config.ini"));
+    const QString temporary = file + QStringLiteral(".orvendal-new");
+    writeBytes(file, "[Version]\r\nVersion=1.0\r\n");
+    writeBytes(temporary, "[Version]\r\nVers");
+
+    IniFile(file).writeString(QStringLiteral("Version"), QStringLiteral("Version"), QStringLiteral("2.5"));
+
+    EXPECT_EQ(readBytes(file), QByteArray("[Version]\r\nVersion=2.5\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The language table
 

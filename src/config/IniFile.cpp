@@ -1,12 +1,12 @@
 #include "config/IniFile.h"
 
 #include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -277,9 +277,6 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         out += line.body + line.end;
     out += file.tail;
 
-    QSaveFile saver(m_path);
-    if (!saver.open(QIODevice::WriteOnly))
-        throw IniWriteError(failure);
-    if (saver.write(out) != out.size() || !saver.commit())
+    if (!platform::replaceFileContents(m_path, out))
         throw IniWriteError(failure);
 }

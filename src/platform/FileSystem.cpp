@@ -24,6 +24,9 @@ namespace platform {
 
 namespace {
 
+// What a file being written is called until it is whole.
+constexpr const char *TemporaryEnding = ".orvendal-new";
+
 // Closes a descriptor on every way out of a function.
 class Fd {
 public:
@@ -249,7 +252,7 @@ bool copyFileNoReplace(const QString &from, const QString &to, const QString &pe
 
     // The bytes go to a temporary beside the target first, so the target never exists
     // half-written. A stale temporary from an interrupted copy is replaced.
-    const QByteArray temporary = target + ".orvendal-new";
+    const QByteArray temporary = target + TemporaryEnding;
     ::unlink(temporary.constData());
     Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid())
@@ -265,6 +268,25 @@ bool copyFileNoReplace(const QString &from, const QString &to, const QString &pe
               ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     ok = ok && renameNoReplace(temporary.constData(), target.constData());
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
+}
+
+bool replaceFileContents(const QString &path, const QByteArray &bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + TemporaryEnding;
+    ::unlink(temporary.constData());
+    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!out.valid())
+        return false;
+    struct stat replaced;
+    bool ok =
+        ::stat(target.constData(), &replaced) != 0 || ::fchmod(out.get(), replaced.st_mode & 07777) == 0;
+    ok = ok && detail::writeAll(out.get(), bytes.constData(), size_t(bytes.size())) == 0 &&
+         ::fsync(out.get()) == 0;
+    ok = ::close(out.release()) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
     if (!ok)
         ::unlink(temporary.constData());
     return ok;

@@ -34,6 +34,12 @@ bool renameReplacing(const QString &from, const QString &to);
 // takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
 bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf = {});
 
+// Replaces the whole contents of `path` with `bytes` without ever leaving it half-written: they
+// go to "<path>.orvendal-new" first, which is then renamed over `path`. The temporary has a fixed
+// name, so one left by a process killed while writing is replaced by the next write rather than
+// lying there for ever. Keeps the permissions of the file it replaces.
+bool replaceFileContents(const QString &path, const QByteArray &bytes);
+
 // Opens an http or https address in the user's browser; any other address is refused.
 bool openWebPage(const QString &url);
 

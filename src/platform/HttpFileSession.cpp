@@ -3,11 +3,11 @@
 #include "CurlProxy.h"
 #include "CurlWait.h"
 #include "Errors.h"
+#include "FileSystem.h"
 #include "WebAddress.h"
 #include "WriteAll.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
@@ -39,9 +39,8 @@ std::optional<Record> readRecord(const QString &destPath) {
 }
 
 void writeRecord(const QString &destPath, const Record &record) {
-    QSaveFile file(HttpFileSession::recordPath(destPath));
-    if (file.open(QIODevice::WriteOnly) && file.write(record.url + '\n' + record.validator + '\n') >= 0)
-        file.commit();
+    // Best effort: without its record a part is fetched again from the start.
+    replaceFileContents(HttpFileSession::recordPath(destPath), record.url + '\n' + record.validator + '\n');
 }
 
 qint64 sizeOf(const QByteArray &path) {

@@ -125,7 +125,8 @@ void UpdateRun::dropPartialDownloads() {
     // Parts of files an earlier run did not finish: after a commit nothing will resume them.
     const QDir update(m_installation.updateDir());
     for (const QString &name :
-         update.entryList({QStringLiteral("*.orvendal-part"), QStringLiteral("*.orvendal-part.info")},
+         update.entryList({QStringLiteral("*.orvendal-part"), QStringLiteral("*.orvendal-part.info"),
+                           QStringLiteral("*.orvendal-part.info.orvendal-new")},
                           QDir::Files | QDir::Hidden))
         QFile::remove(update.filePath(name));
 }
