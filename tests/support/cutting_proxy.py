@@ -11,28 +11,9 @@ import sys
 import threading
 
 from server_lifetime import exit_with_parent, listen_on_loopback
+from socket_pipe import tunnel
 
 lock = threading.Lock()
-
-
-def pipe(source, target, limit):
-    """Copies until the end, or until `limit` bytes when it is not None; then closes both."""
-    sent = 0
-    try:
-        while limit is None or sent < limit:
-            chunk = source.recv(65536 if limit is None else min(65536, limit - sent))
-            if not chunk:
-                break
-            target.sendall(chunk)
-            sent += len(chunk)
-    except OSError:
-        pass
-    for s in (source, target):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        s.close()
 
 
 def main():
@@ -51,8 +32,7 @@ def main():
         with lock:
             limit = args.bytes if cuts_left > 0 else None
             cuts_left -= 1
-        threading.Thread(target=pipe, args=(client, upstream, None), daemon=True).start()
-        threading.Thread(target=pipe, args=(upstream, client, limit), daemon=True).start()
+        threading.Thread(target=tunnel, args=(client, upstream, b"", limit), daemon=True).start()
 
 
 if __name__ == "__main__":

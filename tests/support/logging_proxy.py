@@ -28,6 +28,7 @@ import threading
 import urllib.parse
 
 from server_lifetime import exit_with_parent, listen_on_loopback
+from socket_pipe import tunnel
 
 log_lock = threading.Lock()
 args = None
@@ -37,33 +38,6 @@ LOCAL_HOSTS = ("127.0.0.1", "localhost")
 def log(kind, target, user):
     with log_lock, open(args.log, "a", encoding="utf-8") as f:
         f.write(json.dumps({"kind": kind, "target": target, "user": user}) + "\n")
-
-
-def pipe(source, target):
-    try:
-        while True:
-            chunk = source.recv(65536)
-            if not chunk:
-                break
-            target.sendall(chunk)
-    except OSError:
-        pass
-    for s in (source, target):
-        try:
-            s.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-
-
-def tunnel(client, upstream, already=b""):
-    if already:
-        upstream.sendall(already)
-    t = threading.Thread(target=pipe, args=(upstream, client), daemon=True)
-    t.start()
-    pipe(client, upstream)
-    t.join()
-    client.close()
-    upstream.close()
 
 
 def connect_local(host, port):
