@@ -23,20 +23,57 @@ QtMessageHandler passOn = nullptr;
 void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
         return;
+    // A display out of reach is said before the fallback takes over; the program says it
+    // itself, in terms of what to do.
+    if ((type == QtWarningMsg && message.startsWith(QLatin1String("could not connect to display"))) ||
+        (type == QtInfoMsg && message.startsWith(QLatin1String("Could not load the Qt platform plugin"))))
+        return;
     passOn(type, context, message);
 }
+
+constexpr const char *NoDisplayPlatform = "offscreen";
 } // namespace
 
 DisplayUse chooseDisplay(int argc, char **argv) {
-    if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+    if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY"))
         return DisplayUse::Display;
+    passOn = qInstallMessageHandler(dropPlatformNotices);
+    if (isSet("DISPLAY")) {
+        // A display named but out of reach (a stale DISPLAY in an SSH session, a desktop that
+        // has gone) would abort the toolkit; with a fallback it starts, and displayFound() tells.
+        setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        return DisplayUse::DisplayIfReachable;
+    }
     // A cron job, a service, an SSH session: a silent run needs no window until it must ask.
     if (argc > 1 && std::strcmp(argv[1], "hide") == 0) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        passOn = qInstallMessageHandler(dropPlatformNotices);
+        setenv("QT_QPA_PLATFORM", NoDisplayPlatform, 1);
         return DisplayUse::Headless;
     }
     return DisplayUse::NoneToShowOn;
+}
+
+DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
+    if (chosen != DisplayUse::DisplayIfReachable)
+        return chosen;
+    if (QGuiApplication::platformName() != QLatin1String(NoDisplayPlatform)) {
+        // Programs started from here (the browser with the download page) choose their own.
+        unsetenv("QT_QPA_PLATFORM");
+        return DisplayUse::Display;
+    }
+    return argc > 1 && std::strcmp(argv[1], "hide") == 0 ? DisplayUse::Headless : DisplayUse::NoneToShowOn;
+}
+
+void sayNoDisplay() {
+    const char *named = std::getenv("DISPLAY");
+    if (named && *named)
+        std::fprintf(stderr,
+                     "orvendal-updater: the window cannot reach the display DISPLAY names (%s); start "
+                     "it on the desktop, or as \"orvendal-updater hide\" to update without a window\n",
+                     named);
+    else
+        std::fputs("orvendal-updater: the window needs a display and none is set (DISPLAY is empty); "
+                   "start it on the desktop, or as \"orvendal-updater hide\" to update without a window\n",
+                   stderr);
 }
 
 void setUpApplication() {

@@ -3,14 +3,22 @@
 // Where the program can show itself, decided before the toolkit starts (which aborts when it
 // finds no display).
 enum class DisplayUse {
-    Display,     // a display, or a platform the environment names
-    Headless,    // no display, a silent run: it goes on without one and asks nobody
-    NoneToShowOn // no display, a visible run: it says so and ends
+    Display,            // a display, or a platform the environment names
+    DisplayIfReachable, // DISPLAY names one; whether it answers shows once the toolkit starts
+    Headless,           // no display, a silent run: it goes on without one and asks nobody
+    NoneToShowOn        // no display, a visible run: it says so and ends
 };
 
 // Looks at the environment and the first parameter; for a headless run, chooses the toolkit's
 // platform that needs no display.
 DisplayUse chooseDisplay(int argc, char **argv);
+
+// What the toolkit found once started: a display that was named but could not be reached
+// leaves the run as if none were set.
+DisplayUse displayFound(DisplayUse chosen, int argc, char **argv);
+
+// Says on standard error that a visible run has no display to show its window on, and what to do.
+void sayNoDisplay();
 
 // What the program sets on its application object before the window is made: its title and
 // icon, and that only the window's own closing ends it. The main window is a tool window,

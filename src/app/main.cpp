@@ -3,7 +3,6 @@
 #include "ui/MessageBox.h"
 
 #include <QApplication>
-#include <cstdio>
 
 namespace {
 // A visible run without a display, which cannot start at all. Every run that starts ends with 0
@@ -13,14 +12,18 @@ constexpr int ExitNoDisplay = 1;
 } // namespace
 
 int main(int argc, char **argv) {
-    const DisplayUse display = chooseDisplay(argc, argv);
+    DisplayUse display = chooseDisplay(argc, argv);
     if (display == DisplayUse::NoneToShowOn) {
-        std::fputs("orvendal-updater: the window needs a display and none is set (DISPLAY is empty); "
-                   "start it on the desktop, or as \"orvendal-updater hide\" to update without a window\n",
-                   stderr);
+        sayNoDisplay();
         return ExitNoDisplay;
     }
     QApplication app(argc, argv);
+    display = displayFound(display, argc, argv);
+    if (display == DisplayUse::NoneToShowOn) {
+        sayNoDisplay();
+        endWithoutTeardown(ExitNoDisplay);
+        return ExitNoDisplay;
+    }
     setUpApplication();
     setNoDisplay(display == DisplayUse::Headless);
     // Whatever escapes start-up or the event loop is shown, and the program still ends well.
