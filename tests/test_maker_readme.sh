@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Follows the README's "Publishing a release" and "Trying a release on one machine" as a maker
-# would: every ```sh block, in the order shown, in one fresh shell with a new home directory,
-# outside the checkout. A block that starts "# In the checkout" runs in a stand-in for the
-# checkout (its build/ and scripts/); one that starts "# In a second terminal" runs beside the
-# others until the end. The updater's question is answered under a virtual X server, as a
-# person would answer it. Then it checks the manifest the README shows and the update.
+# Follows the README's "Install" and "Publish" (with "Trying a release on one machine") as a
+# maker would, from a fresh clone to a signed release installed by the updater from the .deb:
+# every ```sh block, in the order shown, in one fresh shell with a new home directory. A block
+# that starts "# In the checkout" runs in a copy of the checkout (its files as they are now,
+# without any build); one that starts "# In a second terminal" runs beside the others until the
+# end; one that starts "# Instead" is another way to the same end and is left out. The person
+# types the key's password where minisign and the publisher ask for it. `sudo apt-get install
+# ./X.deb` installs into a fresh root with dpkg --root instead of the machine's, and the blocks'
+# /usr/lib/orvendal/ and the PATH's /usr/bin lead there. The updater's question is answered under
+# a virtual X server, as a person would answer it. Then it checks the package (lintian, its
+# files and dependencies), the manifest the README shows, its signature and the update.
 #
-# Usage: test_publish_readme.sh SOURCE_DIR BUILD_DIR
+# Usage: test_maker_readme.sh SOURCE_DIR
 set -euo pipefail
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 
@@ -44,7 +49,6 @@ if [ "${1:-}" = --answer ]; then
     exit 1
 fi
 source_dir="$(cd "$1" && pwd)"
-build_dir="$(cd "$2" && pwd)"
 
 if [ "${ORVENDAL_UNDER_XVFB:-}" != 1 ]; then
     work="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-readme-XXXXXX")"
@@ -79,9 +83,21 @@ fi
 work="$ORVENDAL_README_WORK"
 export HOME="$work/home"
 checkout="$work/checkout"
-mkdir -p "$HOME" "$checkout"
-ln -s "$build_dir" "$checkout/build"
-ln -s "$source_dir/scripts" "$checkout/scripts"
+root="$work/root"
+mkdir -p "$HOME" "$checkout" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+touch "$root/var/lib/dpkg/status"
+# A fresh clone of the checkout as it is now: its files, tracked or new, but no build.
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$source_dir" ls-files -z -co --exclude-standard |
+        tar -C "$source_dir" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$checkout" -xf -
+else
+    tar -C "$source_dir" --exclude='./build*' -cf - . | tar -C "$checkout" -xf -
+fi
+# The compiler cache, when there is one, spares a second run the build (CMake reads these).
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+password="a maker's password"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
@@ -99,7 +115,7 @@ fail() {
 blocks="$work/blocks"
 mkdir -p "$blocks"
 awk -v dir="$blocks" '
-    /^## / { inside = ($0 == "## Publishing a release") }
+    /^## / { inside = ($0 == "## Install" || $0 == "## Publish") }
     !inside { next }
     /^ *```sh$/ { n++; file = dir "/sh-" n; block = 1; next }
     /^ *```$/ && block { block = 0; next }
@@ -109,15 +125,26 @@ awk -v dir="$blocks" '
     plain { print > (dir "/shown-manifest") }
 ' "$source_dir/README.md"
 count="$(find "$blocks" -name 'sh-*' | wc -l)"
-[ "$count" -ge 5 ] || fail "found only $count shell blocks in the README's publishing sections"
+[ "$count" -ge 7 ] || fail "found only $count shell blocks in the README's Install and Publish"
+# The installed files lie in the fresh root.
+sed -i "s#/usr/lib/orvendal/#$root/usr/lib/orvendal/#g" "$blocks"/sh-*
 
 # The first terminal: one shell that every other block is pasted into.
 session="$work/session.sh"
 {
     echo 'set -euo pipefail'
+    echo "export PATH='$root/usr/bin':\"\$PATH\""
+    # The password the person types when the publisher asks for it.
+    echo "export ORVENDAL_SIGN_PASSWORD='$password'"
+    echo "sudo() {"
+    echo "    [ \"\$1 \$2\" = 'apt-get install' ] || { echo \"readme test: unexpected sudo \$*\"; return 1; }"
+    echo "    shift 2"
+    echo "    dpkg --root='$root' --force-not-root --force-depends --log=/dev/null -i \"\$@\""
+    echo "}"
     for i in $(seq 1 "$count"); do
         block="$blocks/sh-$i"
         case "$(head -n 1 "$block")" in
+        "# Instead"*) ;;
         "# In the checkout"*)
             echo "( cd '$checkout'"
             cat "$block"
@@ -129,6 +156,12 @@ session="$work/session.sh"
             echo "echo \$! >'$work/server.pid'"
             echo "for _ in \$(seq 100); do grep -q running '$work/server.log' && break; sleep 0.1; done"
             echo "grep -q running '$work/server.log'"
+            ;;
+        *"minisign -G "*)
+            # The password, typed twice.
+            echo "printf '%s\\n%s\\n' '$password' '$password' | {"
+            cat "$block"
+            echo "}"
             ;;
         *"./orvendal-updater "*)
             # A person answers the question and closes the window when the update is done.
@@ -149,7 +182,7 @@ stop_server() {
 }
 trap stop_server EXIT
 
-say "running the README's commands"
+say "running the README's commands (building the packages takes minutes)"
 (cd "$HOME" && bash "$session") || fail "a command of the README failed (session in $session)"
 
 # The manifest the README shows is the one the commands wrote.
@@ -161,4 +194,37 @@ grep -q '^Version=2\.1' "$install/Config.ini" || fail "Config.ini does not recor
 cmp -s "$install/Changes.txt" "$HOME/orvendal-maker/release-2.1/Changes.txt" || fail "Changes.txt was not updated"
 cmp -s "$install/plugins/Tool.dll" "$HOME/orvendal-maker/release-2.1/plugins/Tool.dll" ||
     fail "plugins/Tool.dll was not installed"
-say "the installation updated to 2.1 by the README alone"
+grep -q 'signature: valid' "$install/Update/update.log" ||
+    fail "the installed updater did not check the release's signature (see $install/Update/update.log)"
+minisign -Vm "$HOME/orvendal-maker/www/UpdateInfo.txt" -p "$HOME/orvendal-keys/orvendal.pub" >/dev/null ||
+    fail "the published manifest's signature does not hold"
+
+# The package: Debian's checker finds no error, the programs are stripped and in place, the
+# libraries opened at run time are declared, the version is the project's.
+deb="$(ls "$checkout"/build-package/orvendal_*.deb)"
+tgz="$(ls "$checkout"/build-package/orvendal-*.tar.gz)"
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors in $deb"; }
+say "lintian: $(grep -c . "$work/lintian.log" || true) remarks below error level"
+for program in orvendal-updater orvendal-publish; do
+    file "$root/usr/lib/orvendal/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
+[ -f "$root/usr/lib/orvendal/Languages/English.lng" ] || fail "English.lng is not beside the updater"
+[ "$(readlink -f "$root/usr/bin/orvendal-publish")" = "$root/usr/lib/orvendal/orvendal-publish" ] ||
+    fail "/usr/bin/orvendal-publish does not lead to the publisher"
+cmp -s "$root/usr/share/doc/orvendal/copyright" "$source_dir/LICENSE" || fail "the package's copyright is not the licence"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for needed in libcurl4 libsodium23 libssl3 libqt6widgets6; do
+    grep -qw "$needed" <<<"$depends" || fail "Depends does not name $needed: $depends"
+done
+# What it depends on is what the programs just ran with here.
+for needed in $(sed 's/([^)]*)//g; s/,/ /g' <<<"$depends"); do
+    dpkg-query -W -f='${Status}' "$needed" 2>/dev/null | grep -q "install ok installed" ||
+        fail "the package depends on $needed, which this machine does not have"
+done
+version="$(sed -n 's/^project(Orvendal VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "the package's version is not $version-1"
+[ "$("$root/usr/bin/orvendal-publish" --tool-version)" = "orvendal-publish $version" ] ||
+    fail "orvendal-publish --tool-version does not say $version"
+grep -q "== run updater $version," "$install/Update/update.log" || fail "the run record does not name updater $version"
+tar -tzf "$tgz" | grep -q '/lib/orvendal/Languages/English.lng$' || fail "the .tar.gz lacks lib/orvendal/Languages/English.lng"
+say "a signed release installed by the updater from the .deb, by the README alone"
