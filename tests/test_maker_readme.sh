@@ -96,8 +96,9 @@ fi
 # The compiler cache, when there is one, spares a second run the build (CMake reads these).
 if command -v ccache >/dev/null; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$checkout" CCACHE_NOHASHDIR=true
 fi
-password="a maker's password"
+password="a-makers-password"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
@@ -157,19 +158,20 @@ session="$work/session.sh"
             echo "for _ in \$(seq 100); do grep -q running '$work/server.log' && break; sleep 0.1; done"
             echo "grep -q running '$work/server.log'"
             ;;
-        *"minisign -G "*)
-            # The password, typed twice.
-            echo "printf '%s\\n%s\\n' '$password' '$password' | {"
-            cat "$block"
-            echo "}"
-            ;;
         *"./orvendal-updater "*)
             # A person answers the question and closes the window when the update is done.
             echo "'$self' --answer '$HOME/orvendal-try/install' &"
             cat "$block"
             ;;
         *)
-            cat "$block"
+            if grep -q "minisign -G " "$block"; then
+                # The password, typed twice where minisign asks for it.
+                echo "printf '%s\\n%s\\n' '$password' '$password' | {"
+                cat "$block"
+                echo "}"
+            else
+                cat "$block"
+            fi
             ;;
         esac
     done
@@ -226,5 +228,6 @@ version="$(sed -n 's/^project(Orvendal VERSION \([0-9.]*\).*/\1/p' "$source_dir/
 [ "$("$root/usr/bin/orvendal-publish" --tool-version)" = "orvendal-publish $version" ] ||
     fail "orvendal-publish --tool-version does not say $version"
 grep -q "== run updater $version," "$install/Update/update.log" || fail "the run record does not name updater $version"
-tar -tzf "$tgz" | grep -q '/lib/orvendal/Languages/English.lng$' || fail "the .tar.gz lacks lib/orvendal/Languages/English.lng"
+tar -tzf "$tgz" >"$work/tgz-files"
+grep -q '/lib/orvendal/Languages/English.lng$' "$work/tgz-files" || fail "the .tar.gz lacks lib/orvendal/Languages/English.lng"
 say "a signed release installed by the updater from the .deb, by the README alone"
