@@ -7,7 +7,8 @@
 # end; one that starts "# Instead" is another way to the same end and is left out. The person
 # types the key's password where minisign and the publisher ask for it. `sudo apt-get install
 # ./X.deb` installs into a fresh root with dpkg --root instead of the machine's, and the blocks'
-# /usr/lib/orvendal/ and the PATH's /usr/bin lead there. The updater's question is answered under
+# /usr/lib/orvendal/ and the PATH's /usr/bin lead there; a package of the system named there
+# must be installed on this machine already. The updater's question is answered under
 # a virtual X server, as a person would answer it. Then it checks the package (lintian, its
 # files and dependencies), the manifest the README shows, its signature and the update.
 #
@@ -140,7 +141,13 @@ session="$work/session.sh"
     echo "sudo() {"
     echo "    [ \"\$1 \$2\" = 'apt-get install' ] || { echo \"readme test: unexpected sudo \$*\"; return 1; }"
     echo "    shift 2"
-    echo "    dpkg --root='$root' --force-not-root --force-depends --log=/dev/null -i \"\$@\""
+    echo "    for package in \"\$@\"; do"
+    echo "        case \"\$package\" in"
+    echo "        *.deb) dpkg --root='$root' --force-not-root --force-depends --log=/dev/null -i \"\$package\" ;;"
+    # A package of the system, which this machine has installed already.
+    echo "        *) [ \"\$(dpkg-query -W -f='\${Status}' \"\$package\")\" = 'install ok installed' ] ;;"
+    echo "        esac"
+    echo "    done"
     echo "}"
     for i in $(seq 1 "$count"); do
         block="$blocks/sh-$i"
