@@ -114,6 +114,27 @@ TEST(PublishOptions, AReleaseThatIsAFileIsCalledOne) {
     EXPECT_TRUE(run.err.contains("is a file, not a directory")) << run.err.toStdString();
 }
 
+// The publisher's own version is the project's; --version stays the release's.
+TEST(PublishOptions, ToolVersionIsTheProjectsAndWritesNothing) {
+    Workspace ws;
+    const PublishRun run = publish({"--tool-version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("orvendal-publish " ORVENDAL_VERSION "\n"));
+    const PublishRun release = publish({"--tool-version", "--version", "2.1", ws.release(), ws.manifest()});
+    EXPECT_EQ(release.out, run.out);
+    EXPECT_FALSE(QFileInfo::exists(ws.manifest()));
+}
+
+// --help names every key the manifest gets, so a maker can read what the updater checks.
+TEST(PublishOptions, HelpNamesEveryKeyItWrites) {
+    const PublishRun run = publish({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char *key : {"Version", "FtpFileCount", "File<i>=", "File<i>MD5=", "File<i>SHA256=",
+                            "File<i>Size=", "Mode", "FtpMode", "FtpUrl", "FtpPort", "FtpUser", "FtpPassword",
+                            "FtpDir", "DownloadUrl", "OpenUrl", ".minisig", "--tool-version"})
+        EXPECT_TRUE(run.out.contains(QLatin1String(key))) << key;
+}
+
 // ------------------------------------------------------------------------------------------
 // Values that are accepted, as the manifest then says them
 

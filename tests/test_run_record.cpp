@@ -158,7 +158,7 @@ TEST_F(RunRecordRoad, AnUpdateRecordsEveryStepOfEveryFile) {
     const QStringList lines = events(office.log());
     const QString proxyShown = office.proxy.url("http", "office");
     const QStringList expected = {
-        "== run updater 1.0, visible run, parameters \"show\" \"\", installed version 1.0",
+        "== run updater " ORVENDAL_VERSION ", visible run, parameters \"show\" \"\", installed version 1.0",
         "manifest: " + office.site.http.url("/UpdateInfo.txt") + ", through " + proxyShown +
             " (Config.ini [Update] Proxy)",
         QStringLiteral("manifest fetched: %1 bytes")

@@ -65,6 +65,7 @@ TEST(TextFit, EveryTextOfEveryShippedLanguageFitsWhereItIsShown) {
             {"MessageCaption5", text(Text::MessageCaption5)},
             {"MessageCaption6", text(Text::MessageCaption6)},
             {"MessageCaption7", text(Text::MessageCaption7)},
+            {"MessageCaption8", text(Text::MessageCaption8)},
         };
         for (const auto &[key, line] : statusLines)
             EXPECT_LE(status.horizontalAdvance(line), statusRoom) << key << ": " << line.toStdString();

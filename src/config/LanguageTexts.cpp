@@ -66,6 +66,8 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
          QStringLiteral(u"正在使用该文件的程序\uFF1A%1\uFF08进程号 %2\uFF09")},
         {Text::MessageCaption7, "MessageCaption7", -1,
          QStringLiteral(u"升级信息已过期\uFF0C已停止升级\uFF0C请稍后再试或联系软件发布者\uFF01")},
+        {Text::MessageCaption8, "MessageCaption8", -1,
+         QStringLiteral(u"缺少网络库 libcurl.so.4\uFF0C无法升级\uFF1A请安装 libcurl4 后再试\u3002")},
         {Text::WindowCaption, "WindowCaption", -1, QStringLiteral(u"Orvendal-更新程序")},
         // The quotes are the curved ones, U+201C and U+201D.
         {Text::HintCaption, "HintCaption", -1,

@@ -36,6 +36,7 @@ enum class Text {
     ShowMessageText7, // box: another updater runs in this installation
     ShowMessageText8, // after the file-in-use question: who holds it; %1 its name, %2 its process id
     MessageCaption7,  // status: the signed update information has expired
+    MessageCaption8,  // status: libcurl, which every transfer needs, is not installed
     // The window's own captions, which the designed form fixes in Chinese.
     WindowCaption,    // window title and the caption in the title band
     HintCaption,      // the version line before the first run

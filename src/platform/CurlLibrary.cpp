@@ -22,6 +22,10 @@ const platform::LazyLibrary &curl() {
 
 } // namespace
 
+bool platform::curlLibraryPresent() {
+    return curl().symbol("curl_easy_init") != nullptr;
+}
+
 extern "C" {
 
 OrvendalCurlSetopt orvendal_curl_easy_setopt(void) {

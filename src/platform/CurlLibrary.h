@@ -18,4 +18,10 @@ OrvendalCurlGetinfo orvendal_curl_easy_getinfo(void);
 
 #ifdef __cplusplus
 }
+
+namespace platform {
+// Whether libcurl (libcurl.so.4) could be opened: without it every transfer fails, and the user
+// must be told to install it rather than that the server is busy.
+bool curlLibraryPresent();
+} // namespace platform
 #endif

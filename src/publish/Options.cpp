@@ -13,9 +13,11 @@ is published as the file it leads to when that lies inside the release, and
 refused otherwise. OUT_MANIFEST is the manifest to write (an existing directory
 gets UpdateInfo.txt; missing directories are made); the updater fetches it as
 <server>/UpdateInfo.txt. The manifest is code page 936 text with CR LF lines:
-Version, FtpFileCount, File<i>= (levels joined by '\') and File<i>MD5= for each
-file, Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl,
-FtpPort, FtpUser, FtpPassword, FtpDir, and OpenUrl when given.
+Version, FtpFileCount; for each file File<i>= (levels joined by '\'),
+File<i>MD5=, File<i>SHA256= and File<i>Size= (the updater checks all three);
+Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl, FtpPort,
+FtpUser, FtpPassword, FtpDir, and DownloadUrl and OpenUrl when given. With
+--sign, the signature goes beside it as <manifest>.minisig.
 
 The updater shows the first file's text in its window: --first-file names it.
 Without it, the first file in path order is listed first when it is text, or

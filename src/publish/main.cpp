@@ -17,10 +17,15 @@ void printLine(FILE *to, const QString &text) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvendal-publish"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVENDAL_VERSION));
 
     QCommandLineParser parser;
     parser.addHelpOption();
     addPublishOptions(parser);
+    // --version names the release being published, so the program's own version has another name.
+    parser.addOption({QStringLiteral("tool-version"),
+                      QStringLiteral("Print orvendal-publish's own version (that of the updater it "
+                                     "publishes for) and exit.")});
     if (!parser.parse(QCoreApplication::arguments())) {
         QString error = parser.errorText();
         if (error.endsWith(QLatin1Char('.')))
@@ -30,6 +35,10 @@ int main(int argc, char **argv) {
     }
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("tool-version"))) {
+        printLine(stdout, QStringLiteral("orvendal-publish " ORVENDAL_VERSION));
+        return 0;
+    }
 
     try {
         const PublishRequest request = requestFrom(parser);

@@ -6,6 +6,7 @@
 #include "config/UpdateServer.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
+#include "platform/CurlLibrary.h"
 #include "platform/Errors.h"
 #include "platform/ProxyRule.h"
 
@@ -157,8 +158,11 @@ void UpdateRun::startRun() {
         UpdateInfo->clear();
 
     if (UpdateInfo->isEmpty()) {
+        // No libcurl, no transfer at all: that is for the user to fix, not the server's fault.
+        const bool noCurl = !fetched && !platform::curlLibraryPresent();
         m_record.finish(
-            trust == ManifestTrust::Expired ? QStringLiteral("refused: the update information expired")
+            noCurl ? QStringLiteral("failed: libcurl (libcurl.so.4) is not installed; install libcurl4")
+            : trust == ManifestTrust::Expired ? QStringLiteral("refused: the update information expired")
             : trust == ManifestTrust::Refused
                 ? QStringLiteral("refused: the update information's signature does not hold")
             : fetched ? QStringLiteral("failed: the reply is not update information (it names neither "
@@ -167,7 +171,9 @@ void UpdateRun::startRun() {
                       : QStringLiteral("failed: the update information could not be fetched"));
         StopUpdate();
         // Why, for the publisher to find: the same words as a refused entry of the manifest.
-        if (trust != ManifestTrust::Trusted)
+        if (noCurl)
+            m_view.showStatus(text(Text::MessageCaption8));
+        else if (trust != ManifestTrust::Trusted)
             m_view.showStatus(
                 text(trust == ManifestTrust::Expired ? Text::MessageCaption7 : Text::MessageCaption6) +
                 QStringLiteral(" (") + distrust + QLatin1Char(')'));

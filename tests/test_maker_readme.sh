@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Follows the README's "Install" and "Publish" (with "Trying a release on one machine") as a
+# maker would, from a fresh clone to a signed release installed by the updater from the .deb:
+# every ```sh block, in the order shown, in one fresh shell with a new home directory. A block
+# that starts "# In the checkout" runs in a copy of the checkout (its files as they are now,
+# without any build); one that starts "# In a second terminal" runs beside the others until the
+# end; one that starts "# Instead" is another way to the same end and is left out. The person
+# types the key's password where minisign and the publisher ask for it. `sudo apt-get install
+# ./X.deb` installs into a fresh root with dpkg --root instead of the machine's, and the blocks'
+# /usr/lib/orvendal/ and the PATH's /usr/bin lead there; a package of the system named there
+# must be installed on this machine already. The updater's question is answered under
+# a virtual X server, as a person would answer it. Then it checks the package (lintian, its
+# files and dependencies), the manifest the README shows, its signature and the update.
+#
+# Usage: test_maker_readme.sh SOURCE_DIR
+set -euo pipefail
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+
+# The person at the screen: answers Yes to the installation question, and closes the window
+# once the installation records the new version.
+if [ "${1:-}" = --answer ]; then
+    install="$2"
+    find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
+    for _ in $(seq 1200); do
+        box="$(find_window '^Orvendal Update$')"
+        if [ -n "$box" ]; then
+            xdotool windowfocus "$box" 2>/dev/null || true
+            sleep 0.2
+            xdotool key Return
+            sleep 0.5
+        fi
+        if grep -q '^Version=2\.1' "$install/Config.ini" 2>/dev/null; then
+            sleep 1
+            main="$(find_window '^Orvendal(-| Updater$)')"
+            [ -z "$main" ] && exit 1
+            pid="$(xdotool getwindowpid "$main")"
+            # The cross of the caption strip, as in scripts/demo.
+            xdotool mousemove --window "$main" 453 9 click 1
+            for _ in $(seq 100); do
+                kill -0 "$pid" 2>/dev/null || exit 0
+                sleep 0.1
+            done
+            echo "readme test: the updater's window did not close; stopping it"
+            kill "$pid"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "readme test: the update did not finish in two minutes"
+    exit 1
+fi
+source_dir="$(cd "$1" && pwd)"
+
+if [ "${ORVENDAL_UNDER_XVFB:-}" != 1 ]; then
+    work="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-readme-XXXXXX")"
+    export ORVENDAL_README_WORK="$work"
+    # The server picks a free display itself and names it once it accepts clients: a number
+    # chosen here could be taken by another test's server between the choice and the start.
+    status=0
+    # -noreset: the server otherwise starts afresh whenever its last client leaves, which every
+    # xdotool call of the answering helper is, and the updater starting then cannot connect.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    if [ -s "$work/display" ]; then
+        DISPLAY=":$(head -n 1 "$work/display")" ORVENDAL_UNDER_XVFB=1 "$self" "$@" || status=$?
+    else
+        echo "readme test: Xvfb did not start (see $work/xvfb.log)"
+        status=1
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    if [ "$status" -eq 0 ]; then
+        rm -rf "$work"
+    else
+        echo "readme test: kept $work for a look"
+    fi
+    exit "$status"
+fi
+
+work="$ORVENDAL_README_WORK"
+export HOME="$work/home"
+checkout="$work/checkout"
+root="$work/root"
+mkdir -p "$HOME" "$checkout" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+touch "$root/var/lib/dpkg/status"
+# A fresh clone of the checkout as it is now: its files, tracked or new, but no build.
+if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$source_dir" ls-files -z -co --exclude-standard |
+        tar -C "$source_dir" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$checkout" -xf -
+else
+    tar -C "$source_dir" --exclude='./build*' -cf - . | tar -C "$checkout" -xf -
+fi
+# The compiler cache, when there is one, spares a second run the build (CMake reads these).
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$checkout" CCACHE_NOHASHDIR=true
+fi
+password="a-makers-password"
+export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset ORVENDAL_FTP_PASSWORD
+
+say() { echo "readme test: $*"; }
+fail() {
+    say "FAILED: $*"
+    exit 1
+}
+
+# The two sections, and their blocks one file each: sh-1, sh-2, ...; the first plain block
+# (the manifest shown) as shown-manifest.
+blocks="$work/blocks"
+mkdir -p "$blocks"
+awk -v dir="$blocks" '
+    /^## / { inside = ($0 == "## Install" || $0 == "## Publish") }
+    !inside { next }
+    /^ *```sh$/ { n++; file = dir "/sh-" n; block = 1; next }
+    /^ *```$/ && block { block = 0; next }
+    /^ *```$/ && !shown { shown = 1; plain = 1; next }
+    /^ *```$/ && plain { plain = 0; next }
+    block { sub(/^   /, ""); print > file }
+    plain { print > (dir "/shown-manifest") }
+' "$source_dir/README.md"
+count="$(find "$blocks" -name 'sh-*' | wc -l)"
+[ "$count" -ge 7 ] || fail "found only $count shell blocks in the README's Install and Publish"
+# The installed files lie in the fresh root.
+sed -i "s#/usr/lib/orvendal/#$root/usr/lib/orvendal/#g" "$blocks"/sh-*
+
+# The first terminal: one shell that every other block is pasted into.
+session="$work/session.sh"
+{
+    echo 'set -euo pipefail'
+    echo "export PATH='$root/usr/bin':\"\$PATH\""
+    # The password the person types when the publisher asks for it.
+    echo "export ORVENDAL_SIGN_PASSWORD='$password'"
+    echo "sudo() {"
+    echo "    [ \"\$1 \$2\" = 'apt-get install' ] || { echo \"readme test: unexpected sudo \$*\"; return 1; }"
+    echo "    shift 2"
+    echo "    for package in \"\$@\"; do"
+    echo "        case \"\$package\" in"
+    echo "        *.deb) dpkg --root='$root' --force-not-root --force-depends --log=/dev/null -i \"\$package\" ;;"
+    # A package of the system, which this machine has installed already.
+    echo "        *) [ \"\$(dpkg-query -W -f='\${Status}' \"\$package\")\" = 'install ok installed' ] ;;"
+    echo "        esac"
+    echo "    done"
+    echo "}"
+    for i in $(seq 1 "$count"); do
+        block="$blocks/sh-$i"
+        case "$(head -n 1 "$block")" in
+        "# Instead"*) ;;
+        "# In the checkout"*)
+            echo "( cd '$checkout'"
+            cat "$block"
+            echo ")"
+            ;;
+        "# In a second terminal"*)
+            # In a process group of its own, as a terminal would have it, to be stopped whole.
+            echo "( cd '$checkout' && exec setsid bash '$block' ) >'$work/server.log' 2>&1 &"
+            echo "echo \$! >'$work/server.pid'"
+            echo "for _ in \$(seq 100); do grep -q running '$work/server.log' && break; sleep 0.1; done"
+            echo "grep -q running '$work/server.log'"
+            ;;
+        *"./orvendal-updater "*)
+            # A person answers the question and closes the window when the update is done.
+            echo "'$self' --answer '$HOME/orvendal-try/install' &"
+            cat "$block"
+            ;;
+        *)
+            if grep -q "minisign -G " "$block"; then
+                # The password, typed twice where minisign asks for it.
+                echo "printf '%s\\n%s\\n' '$password' '$password' | {"
+                cat "$block"
+                echo "}"
+            else
+                cat "$block"
+            fi
+            ;;
+        esac
+    done
+} >"$session"
+
+stop_server() {
+    if [ -s "$work/server.pid" ]; then
+        kill -TERM -- "-$(cat "$work/server.pid")" 2>/dev/null || true
+    fi
+}
+trap stop_server EXIT
+
+say "running the README's commands (building the packages takes minutes)"
+(cd "$HOME" && bash "$session") || fail "a command of the README failed (session in $session)"
+
+# The manifest the README shows is the one the commands wrote.
+iconv -f GBK -t UTF-8 "$HOME/orvendal-maker/www/UpdateInfo.txt" | tr -d '\r' >"$work/written-manifest"
+diff -u "$blocks/shown-manifest" "$work/written-manifest" || fail "the README shows another manifest"
+
+install="$HOME/orvendal-try/install"
+grep -q '^Version=2\.1' "$install/Config.ini" || fail "Config.ini does not record version 2.1"
+cmp -s "$install/Changes.txt" "$HOME/orvendal-maker/release-2.1/Changes.txt" || fail "Changes.txt was not updated"
+cmp -s "$install/plugins/Tool.dll" "$HOME/orvendal-maker/release-2.1/plugins/Tool.dll" ||
+    fail "plugins/Tool.dll was not installed"
+grep -q 'signature: valid' "$install/Update/update.log" ||
+    fail "the installed updater did not check the release's signature (see $install/Update/update.log)"
+minisign -Vm "$HOME/orvendal-maker/www/UpdateInfo.txt" -p "$HOME/orvendal-keys/orvendal.pub" >/dev/null ||
+    fail "the published manifest's signature does not hold"
+
+# The package: Debian's checker finds no error, the programs are stripped and in place, the
+# libraries opened at run time are declared, the version is the project's.
+deb="$(ls "$checkout"/build-package/orvendal_*.deb)"
+tgz="$(ls "$checkout"/build-package/orvendal-*.tar.gz)"
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors in $deb"; }
+say "lintian: $(grep -c . "$work/lintian.log" || true) remarks below error level"
+for program in orvendal-updater orvendal-publish; do
+    file "$root/usr/lib/orvendal/$program" | grep -q ', stripped' || fail "$program is not stripped"
+done
+[ -f "$root/usr/lib/orvendal/Languages/English.lng" ] || fail "English.lng is not beside the updater"
+[ "$(readlink -f "$root/usr/bin/orvendal-publish")" = "$root/usr/lib/orvendal/orvendal-publish" ] ||
+    fail "/usr/bin/orvendal-publish does not lead to the publisher"
+cmp -s "$root/usr/share/doc/orvendal/copyright" "$source_dir/LICENSE" || fail "the package's copyright is not the licence"
+depends="$(dpkg-deb -f "$deb" Depends)"
+for needed in libcurl4 libsodium23 libssl3 libqt6widgets6; do
+    grep -qw "$needed" <<<"$depends" || fail "Depends does not name $needed: $depends"
+done
+# What it depends on is what the programs just ran with here.
+for needed in $(sed 's/([^)]*)//g; s/,/ /g' <<<"$depends"); do
+    dpkg-query -W -f='${Status}' "$needed" 2>/dev/null | grep -q "install ok installed" ||
+        fail "the package depends on $needed, which this machine does not have"
+done
+version="$(sed -n 's/^project(Orvendal VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "the package's version is not $version-1"
+[ "$("$root/usr/bin/orvendal-publish" --tool-version)" = "orvendal-publish $version" ] ||
+    fail "orvendal-publish --tool-version does not say $version"
+grep -q "== run updater $version," "$install/Update/update.log" || fail "the run record does not name updater $version"
+tar -tzf "$tgz" >"$work/tgz-files"
+grep -q '/lib/orvendal/Languages/English.lng$' "$work/tgz-files" || fail "the .tar.gz lacks lib/orvendal/Languages/English.lng"
+say "a signed release installed by the updater from the .deb, by the README alone"
