@@ -48,7 +48,7 @@ Example:
 
 // Options that may be given more than once; any other given twice is a mistake.
 const QStringList Repeatable = {QStringLiteral("exclude"), QStringLiteral("next-key"),
-                                QStringLiteral("revoke-key")};
+                                QStringLiteral("revoke-key"), QStringLiteral("patches-from")};
 
 QString value(const QCommandLineParser &parser, const QString &name) {
     const QStringList values = parser.values(name);
@@ -179,6 +179,13 @@ void addPublishOptions(QCommandLineParser &parser) {
          QStringLiteral("DIR")},
         {QStringLiteral("prune"),
          QStringLiteral("With --ftp-out: remove the files of DIR that the release no longer has.")},
+        {QStringLiteral("patches-from"),
+         QStringLiteral("With --ftp-out: an earlier release (its directory, laid out as installed) that "
+                        "installations may still have (repeatable). Each of its files that changed gets a "
+                        "patch to the new one in the --ftp-out directory, offered in the manifest when it "
+                        "is less than half the new file; updaters that know patches fetch it instead of "
+                        "the whole file. Needs the zstd tool, which checks every patch."),
+         QStringLiteral("DIR")},
         {QStringLiteral("first-file"),
          QStringLiteral("List this file of the release first; the updater shows the first file's text in "
                         "its window, so release notes belong here. Default: the first text file in path "
@@ -218,6 +225,10 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     if (request.prune && request.ftpOut.isEmpty())
         throw UsageError{
             QStringLiteral("--prune removes files from the --ftp-out directory; give --ftp-out")};
+    request.patchesFrom = parser.values(QStringLiteral("patches-from"));
+    if (!request.patchesFrom.isEmpty() && request.ftpOut.isEmpty())
+        throw UsageError{
+            QStringLiteral("--patches-from writes patches into the --ftp-out directory; give --ftp-out")};
     request.firstFile = value(parser, QStringLiteral("first-file"));
     request.excludes = parser.values(QStringLiteral("exclude"));
     request.previous = value(parser, QStringLiteral("previous"));
