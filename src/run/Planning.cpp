@@ -67,6 +67,7 @@ bool UpdateRun::readRows() {
         FileRow row{taken.name, taken.md5, FileTable::Ready, taken.directory};
         row.sha256 = taken.sha256;
         row.size = taken.size;
+        row.manifestIndex = i;
         m_files.append(row);
     }
     return true;

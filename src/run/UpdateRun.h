@@ -5,6 +5,7 @@
 #include "RunRecord.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
+#include "manifest/FilePatch.h"
 #include "platform/HttpClient.h"
 
 #include <QDeadlineTimer>
@@ -173,6 +174,12 @@ private:
     std::unique_ptr<FileSource> fileSource() const;
     // False when the file was refused for being larger than it may be.
     bool fetchWhole(FileSource &source, const FileRow &row, const QString &staged);
+    // The patch the manifest offers for row i whose base is the installed file, if any.
+    std::optional<FilePatch> patchFor(int i);
+    // Makes row i's staged copy from the installed file and a patch, checked as a download is;
+    // false when there is no patch for it or the patch did not give the file (the whole file
+    // is fetched then). Throws only when the run is stopped.
+    bool fetchByPatch(FileSource &source, int i, const QString &staged);
     // The run's one ending: the manifest is released, the window closes and the program ends.
     void endProgram();
     void dropPartialDownloads();
