@@ -17,6 +17,12 @@ Version, FtpFileCount, File<i>= (levels joined by '\') and File<i>MD5= for each
 file, Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl,
 FtpPort, FtpUser, FtpPassword, FtpDir, and OpenUrl when given.
 
+With --patches-from, a changed file whose patch from the earlier release is less
+than half its size also gets File<i>PatchCount= and, for each patch j,
+File<i>Patch<j>Name=, File<i>Patch<j>Size=, File<i>Patch<j>SHA256= and the
+installed file it applies to: File<i>Patch<j>BaseSHA256=, File<i>Patch<j>BaseMD5=.
+The patches (zstd --patch-from format) go into --ftp-out beside the files.
+
 The updater shows the first file's text in its window: --first-file names it.
 Without it, the first file in path order is listed first when it is text, or
 else the first text file, and a note says which.
