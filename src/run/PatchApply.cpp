@@ -26,6 +26,8 @@ constexpr int MaxWindowLog = 31;
 // The patch is read this much at a time; the rebuilt file's pages are let go every so often.
 constexpr qint64 InputBytes = qint64(1) << 20;
 constexpr std::size_t ReleaseEvery = std::size_t(16) << 20;
+// Patch bytes handed to zstd at a time: at most some megabytes of the file come of them.
+constexpr std::size_t StepBytes = 256;
 
 struct DCtxFree {
     void operator()(ZSTD_DCtx *d) const { ZSTD_freeDCtx(d); }
@@ -120,23 +122,29 @@ void applyPatch(const QString &base, const QString &patch, const QString &target
     std::size_t released = 0;
     bool frameEnded = false;
     while (got > 0) {
-        ZSTD_inBuffer input{buffer.data(), std::size_t(got), 0};
-        while (input.pos < input.size) {
+        for (std::size_t at = 0; at < std::size_t(got);) {
             if (frameEnded) // bytes after the frame: not what was published
                 throw PatchError(QStringLiteral("The patch %1 has bytes after its end").arg(patch));
-            const std::size_t inBefore = input.pos;
+            // A few bytes of a patch can stand for megabytes of the file: a small step keeps what
+            // one call writes, and so what is resident before it is let go, small.
+            ZSTD_inBuffer input{buffer.data() + at, std::min(std::size_t(got) - at, StepBytes), 0};
             const std::size_t outBefore = output.pos;
             const std::size_t result = ZSTD_decompressStream(dctx.get(), &output, &input);
             check(result, patch);
             frameEnded = result == 0;
             // No step forward: the frame wants to write past the size it announced.
-            if (!frameEnded && input.pos == inBefore && output.pos == outBefore)
+            if (!frameEnded && input.pos == 0 && output.pos == outBefore)
                 throw PatchError(
                     QStringLiteral("The patch %1 does not make a file of the size expected").arg(patch));
-        }
-        if (output.pos - released >= ReleaseEvery) {
-            out.release(output.pos);
-            released = output.pos;
+            at += input.pos;
+            if (output.pos - released >= ReleaseEvery) {
+                out.release(output.pos);
+                released = output.pos;
+                if (keepAlive)
+                    keepAlive();
+                if (stop && stop())
+                    throw NetworkError(QStringLiteral("Stopped while patching %1").arg(target));
+            }
         }
         if (keepAlive)
             keepAlive();
