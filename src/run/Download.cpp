@@ -137,13 +137,9 @@ std::optional<FilePatch> UpdateRun::patchFor(int i) {
     const QList<FilePatch> patches = readFilePatches(*UpdateInfo, index);
     if (patches.isEmpty())
         return std::nullopt;
-    std::optional<FileDigests> installed;
-    try {
-        installed = digestsOfRegularFile(m_files.installedPath(i), true);
-    } catch (const FileOpenError &) {
-        return std::nullopt; // an installed file that cannot be read is replaced whole
-    }
-    if (!installed)
+    // Planning read the installed file; one it could not read is replaced whole.
+    const auto installed = m_installedDigests.constFind(index);
+    if (installed == m_installedDigests.constEnd())
         return std::nullopt;
     // Both digests of the base must match: the patch rebuilds the file only from those bytes.
     for (const FilePatch &patch : patches) {

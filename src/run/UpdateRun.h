@@ -5,10 +5,12 @@
 #include "RunRecord.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
+#include "manifest/FileDigests.h"
 #include "manifest/FilePatch.h"
 #include "platform/HttpClient.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -122,6 +124,9 @@ private:
     QString m_notes;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
+    // The digests planning found of installed files that differ from their rows and have
+    // patches, by manifest number: a patch's base is checked against them.
+    QHash<qint32, FileDigests> m_installedDigests;
     // What the trust check found: whether the manifest had to be signed with the maker's key
     // (then it names a SHA-256 for every file), and the signature's time, recorded with the
     // version it installs.
@@ -157,8 +162,9 @@ private:
     // A row's path as the installation has it, for the record.
     QString rowPath(int row) const;
     bool matchesRow(const QString &path, int row);
-    // A regular file lies at path and matches the row: matchesRow after a file-exists test.
-    bool matchingFileAt(const QString &path, int row);
+    // A regular file lies at path and matches the row: matchesRow after a file-exists test. For
+    // the installed file of a row with patches, keeps the digests of one that does not match.
+    bool matchingFileAt(const QString &path, int row, bool installed = false);
     void refuseUnverifiable(const QString &key, const QString &value, const QString &problem);
     void loadNotes(const QString &path);
     void showNotes(const QString &text);
