@@ -236,25 +236,30 @@ const auto patchDamagedAsListed = [](PatchSite &site) {
 const auto patchMissing = [](PatchSite &site) {
     QFile::remove(site.filesDir() + "/" + site.patchName("bin\\app.bin"));
 };
+// A manifest that names the file itself as its patch.
+const auto patchNamedLikeTheFile = [](PatchSite &site) {
+    site.setManifestValue(site.patchKey("bin\\app.bin", "Name"), "app.bin");
+};
 // Good patches, but not of the file the manifest names.
 const auto otherBytes = [](PatchSite &site) {
     servePatchMaking(site, changed(versionTwo().app, 600000, "other bytes"));
 };
 const auto tooLong = [](PatchSite &site) { servePatchMaking(site, versionTwo().app + "and more"); };
 
-INSTANTIATE_TEST_SUITE_P(Spoilt, PatchFallback,
-                         ::testing::Values(Fallback{"FtpBaseDiffers", Server::Ftp, baseDiffers},
-                                           Fallback{"FtpPatchDamaged", Server::Ftp, patchDamaged},
-                                           Fallback{"FtpPatchMissing", Server::Ftp, patchMissing},
-                                           Fallback{"FtpPatchDamagedAsListed", Server::Ftp,
-                                                    patchDamagedAsListed},
-                                           Fallback{"FtpPatchMakesOtherBytes", Server::Ftp, otherBytes},
-                                           Fallback{"HttpBaseDiffers", Server::Http, baseDiffers},
-                                           Fallback{"HttpPatchDamaged", Server::Http, patchDamaged},
-                                           Fallback{"HttpPatchMissing", Server::Http, patchMissing},
-                                           Fallback{"HttpPatchMakesOtherBytes", Server::Http, otherBytes},
-                                           Fallback{"HttpPatchMakesALongerFile", Server::Http, tooLong}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Spoilt, PatchFallback,
+    ::testing::Values(Fallback{"FtpBaseDiffers", Server::Ftp, baseDiffers},
+                      Fallback{"FtpPatchDamaged", Server::Ftp, patchDamaged},
+                      Fallback{"FtpPatchMissing", Server::Ftp, patchMissing},
+                      Fallback{"FtpPatchDamagedAsListed", Server::Ftp, patchDamagedAsListed},
+                      Fallback{"FtpPatchMakesOtherBytes", Server::Ftp, otherBytes},
+                      Fallback{"HttpBaseDiffers", Server::Http, baseDiffers},
+                      Fallback{"HttpPatchDamaged", Server::Http, patchDamaged},
+                      Fallback{"HttpPatchMissing", Server::Http, patchMissing},
+                      Fallback{"HttpPatchMakesOtherBytes", Server::Http, otherBytes},
+                      Fallback{"HttpPatchMakesALongerFile", Server::Http, tooLong},
+                      Fallback{"HttpPatchNamedLikeTheFile", Server::Http, patchNamedLikeTheFile}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, CancelDuringAPatchStopsTheRunAndLeavesTheInstallation) {
     // A patch of some 200 KB at 40 KiB a second: several seconds to arrive.

@@ -19,6 +19,9 @@ void PatchFileSource::fetch(const FileRow &row, const QString &path, qint64 maxB
     platform::HttpFileSession::forget(path);
     const QString patchPath =
         QFileInfo(path).absolutePath() + QLatin1Char('/') + m_patch.name + QStringLiteral(".orvendal-part");
+    // A patch named like the file itself would be written over as the file is made.
+    if (QFileInfo(patchPath).fileName() == QFileInfo(path).fileName())
+        throw PatchError(QStringLiteral("The patch %1 has the name of the file it makes").arg(m_patch.name));
     const auto dropPatch = qScopeGuard([&patchPath] {
         QFile::remove(patchPath);
         platform::HttpFileSession::forget(patchPath);
