@@ -42,11 +42,16 @@ public:
             throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
         if (size == 0)
             return;
-        if (::ftruncate(m_fd, off_t(size)) != 0)
+        // The blocks are taken now: a full disk met while writing through the mapping would
+        // end the program with a bus error instead of failing this file.
+        void *const data =
+            ::posix_fallocate(m_fd, 0, off_t(size)) == 0
+                ? ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0)
+                : MAP_FAILED;
+        if (data == MAP_FAILED) {
+            ::close(std::exchange(m_fd, -1)); // no destructor runs for a constructor that throws
             throw NetworkError(QStringLiteral("Cannot make room for the file %1").arg(path));
-        void *const data = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-        if (data == MAP_FAILED)
-            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
+        }
         m_data = static_cast<char *>(data);
         m_size = std::size_t(size);
     }
