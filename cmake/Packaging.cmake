@@ -62,6 +62,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${ORVENDAL_RUNTIME_DEPENDS})
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS minisign)
+# minisign makes the keys; zstd checks the patches orvendal-publish --patches-from writes.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "minisign, zstd")
 
 include(CPack)

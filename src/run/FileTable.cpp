@@ -44,6 +44,7 @@ FileRow FileTable::row(int index) const {
     if (stored.sha256Length > 0)
         row.sha256 = pooled(stored.text + stored.nameLength + stored.md5Length, stored.sha256Length);
     row.size = stored.size;
+    row.manifestIndex = stored.manifestIndex;
     return row;
 }
 
@@ -65,6 +66,7 @@ void FileTable::append(const FileRow &row) {
                   0,
                   statusIndex(row.status),
                   row.installed,
+                  row.manifestIndex,
                   row.size};
     // Rows of one directory come one after another in a manifest: they share its name.
     if (m_directories.isEmpty() || m_directories.constLast() != row.directory)

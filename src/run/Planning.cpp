@@ -44,6 +44,7 @@ bool UpdateRun::readRows() {
     const qint32 n = ReadInfoInteger(ManifestKey::FtpFileCount, 0);
     m_files.clear();
     m_staleBackups.clear();
+    m_installedDigests.clear();
     // Room for the rows at once: growing the table row by row held old and new rows side by side. The count
     // comes from the server, so the room it gets is bounded by the keys the manifest holds; rows beyond that
     // (missing keys) grow the table as before.
@@ -67,6 +68,7 @@ bool UpdateRun::readRows() {
         FileRow row{taken.name, taken.md5, FileTable::Ready, taken.directory};
         row.sha256 = taken.sha256;
         row.size = taken.size;
+        row.manifestIndex = i;
         m_files.append(row);
     }
     return true;
@@ -85,7 +87,7 @@ bool UpdateRun::classifyRows() {
         }
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
-        if (matchingFileAt(installed, k)) {
+        if (matchingFileAt(installed, k, true)) {
             m_files.setStatus(k, FileTable::Complete);
             if (backups.isFile(k))
                 m_staleBackups.append(m_files.backupPath(k));
