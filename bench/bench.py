@@ -542,7 +542,7 @@ dirmessage_enable=NO
             shutil.rmtree(out, ignore_errors=True)
 
         def check(_):
-            staged = sorted(os.listdir(update))
+            staged = sorted(n for n in os.listdir(update) if n != "update.log")
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download: the updater left {staged!r}")
             with open(digests, encoding="ascii") as f:
@@ -601,7 +601,7 @@ dirmessage_enable=NO
             log_at["offset"] = os.path.getsize(self.nginx_log)
 
         def check(_):
-            staged = sorted(os.listdir(update))
+            staged = sorted(n for n in os.listdir(update) if n != "update.log")
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download-http: the updater left {staged!r}")
             with open(os.path.join(out, "md5.txt"), encoding="ascii") as f:
