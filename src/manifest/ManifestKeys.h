@@ -37,4 +37,30 @@ inline QString fileSize(qint64 i) {
     return fileStem(i) + QStringLiteral("Size=");
 }
 
+// The patches offered for the i-th file, one per earlier release whose file it can turn into
+// this one: how many, then for the j-th its file's name (fetched as the files are), size and
+// SHA-256, and the SHA-256 and MD5 text of the installed file it applies to. A manifest without
+// them is read as before.
+inline QString filePatchCount(qint64 i) {
+    return fileStem(i) + QStringLiteral("PatchCount=");
+}
+inline QString filePatchStem(qint64 i, qint64 j) {
+    return fileStem(i) + QStringLiteral("Patch") + QString::number(j);
+}
+inline QString filePatchName(qint64 i, qint64 j) {
+    return filePatchStem(i, j) + QStringLiteral("Name=");
+}
+inline QString filePatchSize(qint64 i, qint64 j) {
+    return filePatchStem(i, j) + QStringLiteral("Size=");
+}
+inline QString filePatchSha256(qint64 i, qint64 j) {
+    return filePatchStem(i, j) + QStringLiteral("SHA256=");
+}
+inline QString filePatchBaseSha256(qint64 i, qint64 j) {
+    return filePatchStem(i, j) + QStringLiteral("BaseSHA256=");
+}
+inline QString filePatchBaseMd5(qint64 i, qint64 j) {
+    return filePatchStem(i, j) + QStringLiteral("BaseMD5=");
+}
+
 } // namespace ManifestKey

@@ -77,6 +77,18 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
             entries.append({ManifestKey::fileSha256(i), s.files.at(i).sha256});
         if (s.files.at(i).size >= 0)
             entries.append({ManifestKey::fileSize(i), QString::number(s.files.at(i).size)});
+        const QList<FilePatch> &patches = s.files.at(i).patches;
+        if (patches.isEmpty())
+            continue;
+        entries.append({ManifestKey::filePatchCount(i), QString::number(patches.size())});
+        for (qsizetype j = 0; j < patches.size(); ++j) {
+            const FilePatch &patch = patches.at(j);
+            entries.append({ManifestKey::filePatchName(i, j), patch.name});
+            entries.append({ManifestKey::filePatchSize(i, j), QString::number(patch.size)});
+            entries.append({ManifestKey::filePatchSha256(i, j), patch.sha256});
+            entries.append({ManifestKey::filePatchBaseSha256(i, j), patch.baseSha256});
+            entries.append({ManifestKey::filePatchBaseMd5(i, j), patch.baseMd5});
+        }
     }
     entries.append({ManifestKey::Mode, QString::number(s.mode)});
     entries.append({ManifestKey::FtpMode, QString::number(s.ftpPassive ? 1 : 0)});

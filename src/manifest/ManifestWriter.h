@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FilePatch.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,6 +18,8 @@ struct PublishedFile {
     QString md5;
     QString sha256 = {}; // left out of the manifest when empty
     qint64 size = -1;    // File<i>Size=; left out when unknown
+    // File<i>PatchCount= and each patch's keys; nothing is written without any.
+    QList<FilePatch> patches = {};
 };
 
 struct ManifestSettings {
@@ -42,8 +46,8 @@ struct ManifestEntry {
 };
 
 // The lines in the order they are written: Version, FtpFileCount, every File<i>= with its
-// File<i>MD5= (and File<i>SHA256=, File<i>Size=), then Mode before FtpMode (whose text holds
-// "Mode="), the FTP settings, DownloadUrl and OpenUrl.
+// File<i>MD5= (and File<i>SHA256=, File<i>Size=, File<i>PatchCount= and its patches), then Mode before
+// FtpMode (whose text holds "Mode="), the FTP settings, DownloadUrl and OpenUrl.
 QList<ManifestEntry> manifestEntries(const ManifestSettings &settings);
 
 // Every line followed by CR LF.

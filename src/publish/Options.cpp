@@ -17,6 +17,12 @@ Version, FtpFileCount, File<i>= (levels joined by '\') and File<i>MD5= for each
 file, Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl,
 FtpPort, FtpUser, FtpPassword, FtpDir, and OpenUrl when given.
 
+With --patches-from, a changed file whose patch from the earlier release is less
+than half its size also gets File<i>PatchCount= and, for each patch j,
+File<i>Patch<j>Name=, File<i>Patch<j>Size=, File<i>Patch<j>SHA256= and the
+installed file it applies to: File<i>Patch<j>BaseSHA256=, File<i>Patch<j>BaseMD5=.
+The patches (zstd --patch-from format) go into --ftp-out beside the files.
+
 The updater shows the first file's text in its window: --first-file names it.
 Without it, the first file in path order is listed first when it is text, or
 else the first text file, and a note says which.
@@ -48,7 +54,7 @@ Example:
 
 // Options that may be given more than once; any other given twice is a mistake.
 const QStringList Repeatable = {QStringLiteral("exclude"), QStringLiteral("next-key"),
-                                QStringLiteral("revoke-key")};
+                                QStringLiteral("revoke-key"), QStringLiteral("patches-from")};
 
 QString value(const QCommandLineParser &parser, const QString &name) {
     const QStringList values = parser.values(name);
@@ -179,6 +185,13 @@ void addPublishOptions(QCommandLineParser &parser) {
          QStringLiteral("DIR")},
         {QStringLiteral("prune"),
          QStringLiteral("With --ftp-out: remove the files of DIR that the release no longer has.")},
+        {QStringLiteral("patches-from"),
+         QStringLiteral("With --ftp-out: an earlier release (its directory, laid out as installed) that "
+                        "installations may still have (repeatable). Each of its files that changed gets a "
+                        "patch to the new one in the --ftp-out directory, offered in the manifest when it "
+                        "is less than half the new file; updaters that know patches fetch it instead of "
+                        "the whole file. Needs the zstd tool, which checks every patch."),
+         QStringLiteral("DIR")},
         {QStringLiteral("first-file"),
          QStringLiteral("List this file of the release first; the updater shows the first file's text in "
                         "its window, so release notes belong here. Default: the first text file in path "
@@ -218,6 +231,10 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     if (request.prune && request.ftpOut.isEmpty())
         throw UsageError{
             QStringLiteral("--prune removes files from the --ftp-out directory; give --ftp-out")};
+    request.patchesFrom = parser.values(QStringLiteral("patches-from"));
+    if (!request.patchesFrom.isEmpty() && request.ftpOut.isEmpty())
+        throw UsageError{
+            QStringLiteral("--patches-from writes patches into the --ftp-out directory; give --ftp-out")};
     request.firstFile = value(parser, QStringLiteral("first-file"));
     request.excludes = parser.values(QStringLiteral("exclude"));
     request.previous = value(parser, QStringLiteral("previous"));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <cstdio>
 
 namespace {
@@ -133,6 +134,29 @@ void writeWhole(const QString &path, const QByteArray &bytes, const QString &wha
             QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
 }
 
+// The patches worth trying: one per earlier file that differs from the new one, except under a
+// name a file of the release already takes in the FTP directory.
+QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseFile> &files) {
+    QSet<QString> taken;
+    for (const ReleaseFile &file : files)
+        taken.insert(file.name.toCaseFolded());
+    QList<PatchJob> jobs = planPatches(request.patchesFrom, files, request.excludes);
+    jobs.removeIf([&taken](const PatchJob &job) { return taken.contains(job.patch.name.toCaseFolded()); });
+    return jobs;
+}
+
+// Writes the patches beside the files, on disk before the manifest names them, and adds the
+// ones worth offering to their files' rows.
+void offerPatches(PublishResult &result, const QString &dir) {
+    result.patches = writePatches(dir, result.patches, result.files);
+    syncDirectory(dir);
+    for (const PatchJob &job : std::as_const(result.patches))
+        result.settings.files[job.file].patches.append(job.patch);
+    // The new keys are read back as the updater reads them, like every other line.
+    if (const std::optional<QString> problem = manifestProblem(result.settings))
+        refuse(*problem);
+}
+
 } // namespace
 
 PublishResult publishRelease(const PublishRequest &request) {
@@ -175,12 +199,16 @@ PublishResult publishRelease(const PublishRequest &request) {
         result.changes = compareReleases(result.previous->files, result.settings.files);
     checkAgainstPrevious(result);
 
+    if (!request.patchesFrom.isEmpty())
+        result.patches = patchesToTry(request, result.files);
     if (!request.ftpOut.isEmpty()) {
         const bool manifestThere =
             resolvedPath(QFileInfo(result.manifest).absolutePath()) == resolvedPath(request.ftpOut);
-        result.ftp = planFtpDirectory(request.ftpOut, result.files, request.prune,
-                                      manifestThere ? QStringList{QFileInfo(result.manifest).fileName()}
-                                                    : QStringList());
+        // This release's patches stay when --prune clears out the ones of earlier releases.
+        QStringList keep = manifestThere ? QStringList{QFileInfo(result.manifest).fileName()} : QStringList();
+        for (const PatchJob &job : std::as_const(result.patches))
+            keep.append(job.patch.name);
+        result.ftp = planFtpDirectory(request.ftpOut, result.files, request.prune, keep);
     }
     if (request.signingKey)
         result.signature = result.manifest + QStringLiteral(".minisig");
@@ -188,6 +216,8 @@ PublishResult publishRelease(const PublishRequest &request) {
         return result;
     if (result.ftp)
         applyFtpPlan(*result.ftp, result.files);
+    if (!result.patches.isEmpty())
+        offerPatches(result, request.ftpOut);
     const QByteArray manifest = manifestBytes(result.settings);
     writeWhole(result.manifest, manifest, QStringLiteral("manifest"));
     if (request.signingKey)

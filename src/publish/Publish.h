@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FtpDirectory.h"
+#include "Patches.h"
 #include "PreviousRelease.h"
 #include "PublishErrors.h"
 #include "ReleaseTree.h"
@@ -14,14 +15,16 @@
 
 // What the maker asks for on the command line.
 struct PublishRequest {
-    QString releaseDir;        // the new version's files, laid out as they are installed
-    QString manifest;          // the manifest file; an existing directory gets UpdateInfo.txt
-    QString ftpOut;            // where the files go flat under their bare names; empty for none
-    QString firstFile;         // listed first (the updater shows the first file's text); may be empty
-    QStringList excludes;      // globs left out besides hidden entries and backups
-    bool prune = false;        // remove files of ftpOut that the release no longer has
-    bool dryRun = false;       // plan everything, write nothing
-    QString previous;          // the manifest to compare with (file or URL); empty: the one replaced
+    QString releaseDir;   // the new version's files, laid out as they are installed
+    QString manifest;     // the manifest file; an existing directory gets UpdateInfo.txt
+    QString ftpOut;       // where the files go flat under their bare names; empty for none
+    QString firstFile;    // listed first (the updater shows the first file's text); may be empty
+    QStringList excludes; // globs left out besides hidden entries and backups
+    bool prune = false;   // remove files of ftpOut that the release no longer has
+    bool dryRun = false;  // plan everything, write nothing
+    QString previous;     // the manifest to compare with (file or URL); empty: the one replaced
+    // Earlier releases (directories laid out as installed) to write patches from into ftpOut.
+    QStringList patchesFrom;
     ManifestSettings settings; // everything but the files
     // Signs the manifest into <manifest>.minisig when given.
     std::optional<minisign::SecretKey> signingKey;
@@ -39,6 +42,9 @@ struct PublishResult {
     std::optional<PreviousRelease> previous;
     ReleaseChanges changes; // against previous
     qint64 bytes = 0;
+    // The patches written and offered in the manifest; in a dry run, the ones that would be
+    // tried (each is offered only when it is less than half its file).
+    QList<PatchJob> patches;
     QString signature; // the signature file written (or to be written); empty when not signing
 };
 

@@ -98,6 +98,13 @@ QString publishedText(const PublishResult &r) {
                     .arg(r.signature, r.manifest);
     if (r.ftp)
         text += QStringLiteral("  FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, true));
+    if (!r.patches.isEmpty()) {
+        qint64 bytes = 0;
+        for (const PatchJob &job : r.patches)
+            bytes += job.patch.size;
+        text += QStringLiteral("  patches: %1 (%2) offered in the manifest\n")
+                    .arg(count(r.patches.size(), "patch", "patches"), sizeText(bytes));
+    }
     if (!r.leftOut.isEmpty())
         text += QStringLiteral("  %1\n").arg(leftOutSummary(r));
     if (r.previous)
@@ -118,6 +125,12 @@ QString dryRunText(const PublishResult &r) {
         text += QStringLiteral("FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, false));
         for (const FtpStep &step : r.ftp->steps)
             text += QStringLiteral("    %1%2\n").arg(QLatin1String(actionWord(step.action)), step.name);
+    }
+    if (!r.patches.isEmpty()) {
+        text += QStringLiteral("Patches that would be made, each offered when less than half its file:\n");
+        for (const PatchJob &job : r.patches)
+            text += QStringLiteral("    %1  (%2, from %3)\n")
+                        .arg(job.patch.name, r.files[job.file].relative, job.base);
     }
     if (!r.leftOut.isEmpty()) {
         text += QStringLiteral("Left out of the release:\n");

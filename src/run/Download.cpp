@@ -3,6 +3,9 @@
 #include "UpdateRun.h"
 
 #include "FileSource.h"
+#include "PatchFileSource.h"
+#include "manifest/FileDigests.h"
+#include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpFileSession.h"
@@ -56,14 +59,19 @@ void UpdateRun::DownloadFiles(FileSource &source) {
             const FileRow &row = m_files.row(i);
             if (row.status != FileTable::Ready)
                 continue;
-            const qint64 size = source.size(row);
             const QString staged = m_files.stagedPath(i);
+            m_transfer.DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' +
+                                      QString::number(n) + text(Text::FileSeparator) + row.name;
+            if (fetchByPatch(source, i, staged)) {
+                m_files.setStatus(i, FileTable::Download);
+                m_record.noteFile(QStringLiteral("patched"), rowPath(i));
+                continue;
+            }
+            const qint64 size = source.size(row);
             // A server that says the file is larger than it may be is not asked for it: the file
             // is refused as one whose bytes are wrong would be.
             const bool tooLarge = size > allowedBytes(row);
             m_transfer.FileSizeKB = size < 0 || tooLarge ? 0 : qint32(size / 1024);
-            m_transfer.DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' +
-                                      QString::number(n) + text(Text::FileSeparator) + row.name;
             m_view.showStatus(m_transfer.DownloadText);
 
             if (!tooLarge && fetchWhole(source, row, staged) && matchesRow(staged, i)) {
@@ -119,6 +127,48 @@ bool UpdateRun::fetchWhole(FileSource &source, const FileRow &row, const QString
     // The record a resumable fetch keeps beside its part has nothing left to resume.
     platform::HttpFileSession::forget(partial);
     return true;
+}
+
+std::optional<FilePatch> UpdateRun::patchFor(int i) {
+    // The manifest is gone once the window has closed.
+    const qint32 index = m_files.row(i).manifestIndex;
+    if (!UpdateInfo || index < 0)
+        return std::nullopt;
+    const QList<FilePatch> patches = readFilePatches(*UpdateInfo, index);
+    if (patches.isEmpty())
+        return std::nullopt;
+    // Planning read the installed file; one it could not read is replaced whole.
+    const auto installed = m_installedDigests.constFind(index);
+    if (installed == m_installedDigests.constEnd())
+        return std::nullopt;
+    // Both digests of the base must match: the patch rebuilds the file only from those bytes.
+    for (const FilePatch &patch : patches) {
+        if (patch.baseSha256 == installed->sha256 && patch.baseMd5 == installed->md5Text)
+            return patch;
+    }
+    return std::nullopt;
+}
+
+bool UpdateRun::fetchByPatch(FileSource &source, int i, const QString &staged) {
+    const std::optional<FilePatch> patch = patchFor(i);
+    if (!patch)
+        return false;
+    // The bytes that travel are the patch's: the progress counts them.
+    m_transfer.FileSizeKB = qint32(patch->size / 1024);
+    m_view.showStatus(m_transfer.DownloadText);
+    PatchFileSource patcher(source, m_files.installedPath(i), *patch);
+    patcher.StopRequested = [this] { return CancelFlag; };
+    try {
+        if (fetchWhole(patcher, m_files.row(i), staged) && matchesRow(staged, i))
+            return true;
+    } catch (const std::exception &) {
+        // A stop ends the run as during any download; anything else only costs the whole file.
+        if (CancelFlag || m_windowClosed)
+            throw;
+    }
+    QFile::remove(staged);
+    m_record.noteFile(QStringLiteral("patch not used, fetching the whole file"), rowPath(i));
+    return false;
 }
 
 void UpdateRun::dropPartialDownloads() {

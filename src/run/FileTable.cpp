@@ -64,6 +64,7 @@ FileRow FileTable::row(int index) const {
     row.installed = stored.installed;
     row.sha256 = sha256Of(stored);
     row.size = stored.size;
+    row.manifestIndex = stored.manifestIndex;
     return row;
 }
 
@@ -132,6 +133,7 @@ void FileTable::append(const FileRow &row) {
                   statusIndex(row.status),
                   row.installed,
                   quint8((md5InBytes ? Md5InBytes : 0) | (sha256InBytes ? Sha256InBytes : 0)),
+                  row.manifestIndex,
                   row.size};
     // Rows of one directory come one after another in a manifest: they share its name.
     if (m_directories.isEmpty() || m_directories.constLast() != row.directory)

@@ -19,6 +19,8 @@ struct FileRow {
     Installed installed = Installed::Untouched;
     QString sha256 = {}; // the expected SHA-256 (lower case), when the manifest gives one
     qint64 size = -1;    // the size the manifest promises, or -1
+    // Its number in the manifest (File<i>=), for the keys only the download reads; -1 for none.
+    qint32 manifestIndex = -1;
 };
 
 // The files of a run, in manifest order, and where each one's installed, backup and staged
@@ -105,7 +107,8 @@ private:
         quint32 directory;    // in m_directories
         quint8 status;        // in statusTexts()
         Installed installed;
-        quint8 packing; // Packing
+        quint8 packing;       // Packing
+        qint32 manifestIndex; // fits beside the three bytes above: a row stays 40 bytes
         qint64 size;
     };
 

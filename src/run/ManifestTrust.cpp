@@ -6,6 +6,8 @@
 #include "config/TrustSettings.h"
 #include "config/UpdateServer.h"
 #include "manifest/FileDigests.h"
+#include "manifest/ManifestKeys.h"
+#include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
 #include "signature/Minisign.h"
 #include "signature/TrustedComment.h"
@@ -106,12 +108,19 @@ bool UpdateRun::matchesRow(const QString &path, int row) {
     return digests.md5Text == r.md5 && digests.sha256 == r.sha256;
 }
 
-bool UpdateRun::matchingFileAt(const QString &path, int row) {
+bool UpdateRun::matchingFileAt(const QString &path, int row, bool installed) {
     // Planning asks this of every file of the manifest: the file is opened once, and what is
     // not a regular file is never read.
     const FileRow &r = m_files.row(row);
     const std::optional<FileDigests> digests = digestsOfRegularFile(path, !r.sha256.isEmpty());
-    return digests && digests->md5Text == r.md5 && (r.sha256.isEmpty() || digests->sha256 == r.sha256);
+    const bool matches =
+        digests && digests->md5Text == r.md5 && (r.sha256.isEmpty() || digests->sha256 == r.sha256);
+    // An installed file that a patch may turn into the new one: its digests are what the patch's
+    // base is checked against, and the file need not be read again for them.
+    if (installed && !matches && digests && !digests->sha256.isEmpty() && UpdateInfo &&
+        UpdateInfo->find(ManifestKey::filePatchCount(r.manifestIndex)))
+        m_installedDigests.insert(r.manifestIndex, *digests);
+    return matches;
 }
 
 void UpdateRun::refuseUnverifiable(const QString &key, const QString &value, const QString &problem) {

@@ -50,10 +50,11 @@ bool UpdateRun::readRows() {
         const FileTable::Batch batch(m_files);
         m_files.clear();
         m_staleBackups.clear();
+        m_installedDigests.clear();
         // Room for the rows at once: growing the table row by row held old and new rows side by side. The
         // count comes from the server, so the room it gets is bounded by the keys the manifest holds; rows
-        // beyond that (missing keys) grow the table as before.
-        // The names are part of the manifest's text, which bounds the room they can take.
+        // beyond that (missing keys) grow the table as before. The names are part of the manifest's text,
+        // which bounds the room they can take.
         m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())), UpdateInfo->size());
 
         for (qint32 i = 0; i < n; ++i) {
@@ -72,6 +73,7 @@ bool UpdateRun::readRows() {
                         std::move(taken.directory)};
             row.sha256 = std::move(taken.sha256);
             row.size = taken.size;
+            row.manifestIndex = i;
             m_files.append(row);
         }
         m_files.squeeze();
@@ -106,7 +108,7 @@ bool UpdateRun::classifyRows() {
         }
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
-        if (matchingFileAt(installed, k)) {
+        if (matchingFileAt(installed, k, true)) {
             m_files.setStatus(k, FileTable::Complete);
             if (backups.isFile(k))
                 m_staleBackups.append(m_files.backupPath(k));

@@ -5,9 +5,12 @@
 #include "RunRecord.h"
 #include "RunView.h"
 #include "config/LanguageTexts.h"
+#include "manifest/FileDigests.h"
+#include "manifest/FilePatch.h"
 #include "platform/HttpClient.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -121,6 +124,9 @@ private:
     QString m_notes;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
+    // The digests planning found of installed files that differ from their rows and have
+    // patches, by manifest number: a patch's base is checked against them.
+    QHash<qint32, FileDigests> m_installedDigests;
     // What the trust check found: whether the manifest had to be signed with the maker's key
     // (then it names a SHA-256 for every file), and the signature's time, recorded with the
     // version it installs.
@@ -156,8 +162,9 @@ private:
     // A row's path as the installation has it, for the record.
     QString rowPath(int row) const;
     bool matchesRow(const QString &path, int row);
-    // A regular file lies at path and matches the row: matchesRow after a file-exists test.
-    bool matchingFileAt(const QString &path, int row);
+    // A regular file lies at path and matches the row: matchesRow after a file-exists test. For
+    // the installed file of a row with patches, keeps the digests of one that does not match.
+    bool matchingFileAt(const QString &path, int row, bool installed = false);
     void refuseUnverifiable(const QString &key, const QString &value, const QString &problem);
     void loadNotes(const QString &path);
     void showNotes(const QString &text);
@@ -173,6 +180,12 @@ private:
     std::unique_ptr<FileSource> fileSource() const;
     // False when the file was refused for being larger than it may be.
     bool fetchWhole(FileSource &source, const FileRow &row, const QString &staged);
+    // The patch the manifest offers for row i whose base is the installed file, if any.
+    std::optional<FilePatch> patchFor(int i);
+    // Makes row i's staged copy from the installed file and a patch, checked as a download is;
+    // false when there is no patch for it or the patch did not give the file (the whole file
+    // is fetched then). Throws only when the run is stopped.
+    bool fetchByPatch(FileSource &source, int i, const QString &staged);
     // The run's one ending: the manifest is released, the window closes and the program ends.
     void endProgram();
     void dropPartialDownloads();
