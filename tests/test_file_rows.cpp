@@ -109,6 +109,7 @@ TEST(FileRows, EveryRowComesBackAsItWentIn) {
         {"e.bin", "数字", FileTable::Ready, "sub/"},
         {"f.bin", "0123456789ABCDEF", FileTable::Ready, "sub/"},
         {"g.bin", "ÄÖÜ", FileTable::Ready, "sub/"},
+        {"h.bin", "0123456789abcdef", FileTable::Ready, "sub/"}, // lower case: kept as it is
     };
     rows[6].sha256 = QString(64, u'A');
     rows[7].sha256 = QStringLiteral("0123456789abcdeF") + QString(48, u'0');

@@ -49,7 +49,20 @@ bool isLowerSha256(const QString &text) {
     return true;
 }
 
+// 16 upper-case hexadecimal digits: an MD5 text as the updater writes it, kept as 8 bytes.
+bool isPackableMd5(const QString &text) {
+    if (text.size() != 16)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 constexpr qsizetype Sha256Bytes = 32;
+constexpr qsizetype Md5PackedBytes = 8;
 
 } // namespace
 
@@ -68,29 +81,55 @@ FileRow FileTable::row(int index) const {
     return row;
 }
 
+QString FileTable::name(int index) const {
+    QString text;
+    appendName(text, index);
+    return text;
+}
+
+void FileTable::appendName(QString &path, int index) const {
+    const Stored &stored = m_rows.at(index);
+    if (stored.packing & NameInBytes)
+        path.append(QLatin1StringView(QByteArrayView(m_bytes).sliced(stored.bytes, stored.nameLength)));
+    else
+        path.append(QStringView(m_pool).sliced(stored.text, stored.nameLength));
+}
+
+qsizetype FileTable::md5Bytes(const Stored &stored) const {
+    return qsizetype(stored.bytes) + ((stored.packing & NameInBytes) ? stored.nameLength : 0);
+}
+
+qsizetype FileTable::md5Pooled(const Stored &stored) const {
+    return qsizetype(stored.text) + ((stored.packing & NameInBytes) ? 0 : stored.nameLength);
+}
+
 QString FileTable::md5Of(const Stored &stored) const {
+    if (stored.packing & Md5Packed)
+        return QString::fromLatin1(
+            QByteArrayView(m_bytes).sliced(md5Bytes(stored), Md5PackedBytes).toByteArray().toHex().toUpper());
     if (stored.packing & Md5InBytes)
-        return QString::fromLatin1(QByteArrayView(m_bytes).sliced(stored.bytes, stored.md5Length));
-    return pooled(qsizetype(stored.text) + stored.nameLength, stored.md5Length);
+        return QString::fromLatin1(QByteArrayView(m_bytes).sliced(md5Bytes(stored), stored.md5Length));
+    return pooled(md5Pooled(stored), stored.md5Length);
 }
 
 QString FileTable::sha256Of(const Stored &stored) const {
     if (stored.sha256Length == 0)
         return {};
     if (stored.packing & Sha256InBytes) {
-        const qsizetype at = qsizetype(stored.bytes) + ((stored.packing & Md5InBytes) ? stored.md5Length : 0);
+        const qsizetype at = md5Bytes(stored) + ((stored.packing & Md5Packed)    ? Md5PackedBytes
+                                                 : (stored.packing & Md5InBytes) ? qsizetype(stored.md5Length)
+                                                                                 : 0);
         return QString::fromLatin1(QByteArrayView(m_bytes).sliced(at, Sha256Bytes).toByteArray().toHex());
     }
     const qsizetype at =
-        qsizetype(stored.text) + stored.nameLength + ((stored.packing & Md5InBytes) ? 0 : stored.md5Length);
+        md5Pooled(stored) + ((stored.packing & (Md5Packed | Md5InBytes)) ? 0 : stored.md5Length);
     return pooled(at, stored.sha256Length);
 }
 
 void FileTable::reserve(int rows, qsizetype nameChars) {
     m_rows.reserve(rows);
     // Room is only promised here; pages the rows never fill are never touched.
-    m_pool.reserve(nameChars);
-    m_bytes.reserve(qsizetype(rows) * (16 + Sha256Bytes));
+    m_bytes.reserve(nameChars + qsizetype(rows) * (Md5PackedBytes + Sha256Bytes));
 }
 
 void FileTable::clear() {
@@ -122,7 +161,9 @@ void FileTable::squeeze() {
 }
 
 void FileTable::append(const FileRow &row) {
-    const bool md5InBytes = isLatin1(row.md5);
+    const bool nameInBytes = isLatin1(row.name);
+    const bool md5Packed = isPackableMd5(row.md5);
+    const bool md5InBytes = !md5Packed && isLatin1(row.md5);
     const bool sha256InBytes = isLowerSha256(row.sha256);
     Stored stored{fitting(m_pool.size()),
                   fitting(m_bytes.size()),
@@ -132,7 +173,8 @@ void FileTable::append(const FileRow &row) {
                   0,
                   statusIndex(row.status),
                   row.installed,
-                  quint8((md5InBytes ? Md5InBytes : 0) | (sha256InBytes ? Sha256InBytes : 0)),
+                  quint8((md5InBytes ? Md5InBytes : 0) | (sha256InBytes ? Sha256InBytes : 0) |
+                         (nameInBytes ? NameInBytes : 0) | (md5Packed ? Md5Packed : 0)),
                   row.manifestIndex,
                   row.size};
     // Rows of one directory come one after another in a manifest: they share its name.
@@ -143,8 +185,13 @@ void FileTable::append(const FileRow &row) {
     Observer *observer = observerNow();
     if (observer)
         observer->rowAboutToBeAppended(rowCount());
-    m_pool += row.name;
-    if (md5InBytes)
+    if (nameInBytes)
+        m_bytes += row.name.toLatin1();
+    else
+        m_pool += row.name;
+    if (md5Packed)
+        m_bytes += QByteArray::fromHex(row.md5.toLatin1());
+    else if (md5InBytes)
         m_bytes += row.md5.toLatin1();
     else
         m_pool += row.md5;
@@ -182,17 +229,17 @@ QString FileTable::directoryPath(int index) const {
 
 QString FileTable::installedPath(int index) const {
     const QString &dir = directory(index);
-    const QStringView name = nameView(index);
     QString path;
-    path.reserve(m_appDir.size() + dir.size() + name.size());
-    path.append(m_appDir).append(dir).append(name);
+    path.reserve(m_appDir.size() + dir.size() + m_rows.at(index).nameLength);
+    path.append(m_appDir).append(dir);
+    appendName(path, index);
     return path;
 }
 
 QString FileTable::stagedPath(int index) const {
-    const QStringView name = nameView(index);
     QString path;
-    path.reserve(m_updateDir.size() + name.size());
-    path.append(m_updateDir).append(name);
+    path.reserve(m_updateDir.size() + m_rows.at(index).nameLength);
+    path.append(m_updateDir);
+    appendName(path, index);
     return path;
 }

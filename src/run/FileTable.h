@@ -56,7 +56,7 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     FileRow row(int index) const;
     // A row's name and directory alone, without making the rest of it.
-    QString name(int index) const { return nameView(index).toString(); }
+    QString name(int index) const;
     const QString &directory(int index) const { return m_directories.at(m_rows.at(index).directory); }
 
     void clear();
@@ -91,16 +91,19 @@ public:
     QString directoryPath(int index) const;
 
 private:
-    // A row's digests are kept as bytes: an MD5 text of Latin-1 characters one byte each, a
-    // SHA-256 of 64 lower-case digits as its 32 bytes. Other texts (a manifest may say anything)
-    // lie after the name in the pool of texts instead.
+    // A row's texts are kept as bytes where they can be: a name of Latin-1 characters one byte
+    // each, an MD5 text of 16 upper-case digits as the 8 bytes they spell (other Latin-1 texts
+    // one byte a character), a SHA-256 of 64 lower-case digits as its 32 bytes. Other texts (a
+    // manifest may say anything) lie in the pool of texts instead, in the same order.
     enum Packing : quint8 {
         Md5InBytes = 1,
         Sha256InBytes = 2,
+        NameInBytes = 4,
+        Md5Packed = 8,
     };
     struct Stored {
-        quint32 text;  // where the name, then any digest text not kept as bytes, lies in m_pool
-        quint32 bytes; // where the MD5 text, then the SHA-256, lies in m_bytes
+        quint32 text;  // where the name, the MD5 text and the SHA-256 not kept as bytes lie in m_pool
+        quint32 bytes; // where the name, the MD5 text and the SHA-256 kept as bytes lie in m_bytes
         quint32 nameLength;
         quint32 md5Length;
         quint32 sha256Length; // 0 when the row has none
@@ -115,9 +118,10 @@ private:
     QString pooled(qsizetype at, qsizetype length) const {
         return QStringView(m_pool).sliced(at, length).toString();
     }
-    QStringView nameView(int index) const {
-        return QStringView(m_pool).sliced(m_rows.at(index).text, m_rows.at(index).nameLength);
-    }
+    void appendName(QString &path, int index) const;
+    // Where a row's MD5 text and SHA-256 lie in m_bytes and in m_pool, whichever holds them.
+    qsizetype md5Bytes(const Stored &stored) const;
+    qsizetype md5Pooled(const Stored &stored) const;
     QString md5Of(const Stored &stored) const;
     QString sha256Of(const Stored &stored) const;
 
