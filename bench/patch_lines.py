@@ -64,8 +64,12 @@ def make_release_pair(root, big_files, small_files, small_range, changed, added,
         write_random(os.path.join(v1, path), size, rng)
     with open(os.path.join(v1, "Changes.txt"), "w", encoding="ascii", newline="\r\n") as f:
         f.write("Version 1.0\n")
-    # The release notes change, as they do in every release, and so do changed - 1 binaries.
-    changed_paths = ["Changes.txt"] + [p for p, _ in rng.sample(paths, changed - 1)]
+    # The release notes change, as they do in every release, and so do changed - 1 binaries:
+    # the program's large files among them (6 of the 16 MiB ones), as a rebuild changes them.
+    big = [p for p, _ in paths[:big_files]]
+    small = [p for p, _ in paths[big_files:]]
+    changed_paths = ["Changes.txt"] + rng.sample(big, min(6, len(big)))
+    changed_paths += rng.sample(small, changed - len(changed_paths))
     for path, _ in paths:
         os.makedirs(os.path.dirname(os.path.join(v2, path)), exist_ok=True)
         if path not in changed_paths:
@@ -176,13 +180,14 @@ class PatchLines:
                 os.link(source, target)
         return install
 
-    def updater_run(self, install, files):
+    def updater_run(self, install, fetched):
         """One silent run over the patch release; the update directory emptied first. Returns
-        the run's figures with the bytes nginx sent for it."""
+        the run's figures with the bytes nginx sent for it. `fetched`: the files the run fetches
+        (the download pauses once for each)."""
         shutil.rmtree(os.path.join(install, "Update"), ignore_errors=True)
         offset = os.path.getsize(self.bench.nginx_log)
         memory = os.path.join(self.root, "updater.rss")
-        pauses = 1.5 + 0.5 + files * 0.2 + 0.5
+        pauses = 1.5 + 0.5 + fetched * 0.2 + 0.5
         # The manifest goes to nginx here, not to the Python server the other lines use.
         started = time.monotonic_ns()
         run = self.bench.run_updater(install, memory, pauses, expect_request=False)
@@ -245,12 +250,12 @@ class PatchLines:
         for i in range(pairs):
             if "patches" in installs:
                 say(f"patch-link: updater with patches, run {i + 1}")
-                runs["patches"].append(self.updater_run(installs["patches"], files))
+                runs["patches"].append(self.updater_run(installs["patches"], len(changed) + len(added)))
             say(f"patch-link: rsync, run {i + 1}")
             runs["rsync"].append(rsync_run())
             if i < 2:
                 say(f"patch-link: updater without patches, run {i + 1}")
-                runs["whole"].append(self.updater_run(installs["whole"], files))
+                runs["whole"].append(self.updater_run(installs["whole"], len(changed) + len(added)))
         after = bench_load()
         bench.record(
             line="patch-bytes",
