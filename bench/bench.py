@@ -18,8 +18,8 @@ parent's). Start-up is timed by hand: nothing else sees a window's first painted
 plugin loaded into both programs from outside reports it (build/bench/plugins).
 
     bench.py --build DIR --data DIR [--lines hash,download,http,plan,pause,startup] [--pairs N]
-             [--plan-sizes 1000,10000,100000] [--plan-sha256-sizes 10000] [--updater PATH]
-             [--json FILE] [--real-clock]
+             [--plan-sizes 1000,10000,100000] [--plan-md5-sizes N,...] [--updater PATH]
+             [--json FILE]
 
 The data directory must be empty or missing; everything in it is made here.
 """
@@ -37,6 +37,8 @@ import sys
 import threading
 import time
 
+import patch_lines
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MiB = 1 << 20
 
@@ -50,12 +52,12 @@ def download_pauses(files):
     return 0.5 + files * 0.2 + 0.5
 
 
-# The designed pauses are subtracted from every updater time but the pause line's, and would
-# otherwise be some 220 s of the whole benchmark's wall time. Those runs see a clock that runs
-# this many times faster (libfaketime), so their pauses pass in a tenth of the time; the work
-# between them is the same work, timed from outside on the real clock. --real-clock turns it off.
-CLOCK_SPEED = 10
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# The start-up timer: a run begins this long after the window is made, by design.
+STARTUP_TIMER = 0.5
+
+# Every run is on the real clock. A faster clock (libfaketime) was tried to save the designed
+# pauses' wall time, but it also shortened the waits inside the download loop, and so measured
+# less than a user's run does: the pauses are waited out and subtracted instead.
 
 
 def say(text):
@@ -85,14 +87,18 @@ def digests_of(path):
     return md5.digest(), sha256.hexdigest()
 
 
-def manifest_bytes(files, ftp_port, ftp_dir, with_sha256=True, download_url=None):
-    """files: (manifest path, md5 digest, sha256 text). Written as the publisher writes it."""
+def manifest_bytes(files, ftp_port, ftp_dir, with_sha256=True, download_url=None, size=None):
+    """files: (manifest path, md5 digest, sha256 text), each `size` bytes long. Written as the
+    publisher writes it, sizes too (for the lines whose last file is wrong on purpose, which the
+    publisher cannot write; the planning lines use the publisher itself)."""
     lines = ["Version=2.0", f"FtpFileCount={len(files)}"]
     for i, (path, md5, sha256) in enumerate(files):
         lines.append(f"File{i}={path}")
         lines.append(f"File{i}MD5={md5_text(md5)}")
         if with_sha256:
             lines.append(f"File{i}SHA256={sha256}")
+        if size is not None:
+            lines.append(f"File{i}Size={size}")
     lines += [
         "Mode=0",
         "FtpMode=1",
@@ -125,12 +131,7 @@ class Bench:
         os.makedirs(self.runtime, mode=0o700)
         self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=self.runtime)
         self.env.pop("DISPLAY", None)
-        self.clock_speed = 1 if args.real_clock else CLOCK_SPEED
-        self.fast_env = self.env
-        if self.clock_speed != 1:
-            if not os.path.exists(FAKETIME_LIBRARY):
-                raise SystemExit(f"bench: {FAKETIME_LIBRARY} is missing; scripts/setup installs it")
-            self.fast_env = dict(self.env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=f"+0 x{self.clock_speed}")
+        self.publisher = os.path.join(self.build, "tools/orvendal-publish")
 
     # ---- servers ----
 
@@ -178,7 +179,7 @@ events {{ worker_connections 64; }}
 http {{
     default_type application/octet-stream;
     sendfile on;
-    log_format bench '$request_uri $connection';
+    log_format bench '$request_uri $connection $bytes_sent';
     access_log {self.nginx_log} bench;
 {temps}    server {{
         listen 127.0.0.1:{self.nginx_port};
@@ -346,19 +347,19 @@ dirmessage_enable=NO
         except (OSError, ValueError, IndexError):
             return None
 
-    def run_updater(self, install, memory_log, pauses, fast_clock=True):
-        """One silent run of the installation's updater. Returns the work (seconds from the
-        manifest request to the end, less `pauses`, the designed pauses as the run's clock
-        counts them), the processor time in that stretch, and the process's peak resident size.
-        With fast_clock, the run's clock runs clock_speed times faster, and so do its pauses."""
-        speed = self.clock_speed if fast_clock else 1
+    def run_updater(self, install, memory_log, pauses, env=None, expect_request=True):
+        """One silent run of the installation's updater, on the real clock. Returns the work
+        (seconds from the manifest request to the end, less `pauses`, the designed pauses in that
+        stretch), the whole process (from its start to its end, less the start-up timer and the
+        same pauses: what a user waits for beyond the waits designed in), the processor time of
+        the work, and the process's peak resident size."""
         self.requests.clear()
         log = os.open(os.path.join(self.data, "updater.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
         command = ["/usr/bin/time", "-a", "-o", memory_log, "-f", "%M", os.path.join(install, "orvendal-updater"), "hide"]
         pid = os.posix_spawn(
             command[0],
             command,
-            self.fast_env if speed != 1 else self.env,
+            env or self.env,
             file_actions=[
                 (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
                 (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
@@ -367,11 +368,15 @@ dirmessage_enable=NO
         )
         os.close(log)
         self.updater_parent = pid
+        spawned = time.monotonic_ns()
         _, status, usage = os.wait4(pid, 0)
         ended = time.monotonic_ns()
         self.updater_parent = None
         if status != 0:
             raise SystemExit(f"bench: {install}: the updater ended with status {status}; see updater.log")
+        if not expect_request:
+            # The manifest came from another server: the work is the whole process's.
+            self.requests[:] = [("", spawned + int(STARTUP_TIMER * 1e9), 0.0)]
         if len(self.requests) != 1 or self.requests[0][2] is None:
             raise SystemExit(f"bench: {install}: expected one manifest request, saw {self.requests!r}")
         _, requested, cpu_then = self.requests[0]
@@ -379,7 +384,8 @@ dirmessage_enable=NO
         with open(memory_log, encoding="ascii") as f:
             rss = [int(line) for line in f if line.strip().isdigit()][-1]
         return {
-            "work": span - pauses / speed,
+            "work": span - pauses,
+            "whole": (ended - spawned) / 1e9 - STARTUP_TIMER - pauses,
             "span": span,
             "cpu": usage.ru_utime + usage.ru_stime - cpu_then,
             "rss_kib": rss,
@@ -397,13 +403,18 @@ dirmessage_enable=NO
                 prepare()
             runs["ours"].append(self.run_updater(install, memory["ours"], pauses))
             export = os.path.join(work, f"pair{i}.json")
+            # /usr/bin/time around both, as around the updater: what it costs is in both and
+            # drops out of the difference.
             reference_timed = ["/usr/bin/time", "-a", "-o", memory["reference"], "-f", "%M"] + reference
+            start_timed = ["/usr/bin/time", "-o", "/dev/null", "-f", "%M"] + reference_start
             command = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", export]
-            command += ["-n", "reference", shlex.join(reference_timed), "-n", "start", shlex.join(reference_start)]
+            command += ["-n", "reference", shlex.join(reference_timed), "-n", "start", shlex.join(start_timed)]
             subprocess.run(command, check=True, env=self.env, stdout=subprocess.DEVNULL)
             with open(export, encoding="utf-8") as f:
                 whole, start = json.load(f)["results"]
-            runs["reference"].append({"work": whole["times"][0] - start["times"][0], "start": start["times"][0]})
+            runs["reference"].append(
+                {"work": whole["times"][0] - start["times"][0], "whole": whole["times"][0], "start": start["times"][0]}
+            )
             if check:
                 check(i)
         with open(memory["reference"], encoding="ascii") as f:
@@ -435,6 +446,8 @@ dirmessage_enable=NO
         after = load_average()
         ours = [r["work"] for r in runs["ours"]]
         ref = [r["work"] for r in runs["reference"]]
+        ours_whole = [r["whole"] for r in runs["ours"]]
+        ref_whole = [r["whole"] for r in runs["reference"]]
         self.record(
             line=line,
             what=what,
@@ -446,7 +459,11 @@ dirmessage_enable=NO
             target=target,
             higher_is_better=higher_is_better,
             pauses=pauses,
-            clock_speed=self.clock_speed,
+            ours_whole=ours_whole,
+            reference_whole=ref_whole,
+            whole_ratio=[r / o for o, r in zip(ours_whole, ref_whole)]
+            if higher_is_better
+            else [o / r for o, r in zip(ours_whole, ref_whole)],
             reference_start=[r["start"] for r in runs["reference"]],
             load=(before, after),
             **extra,
@@ -463,20 +480,23 @@ dirmessage_enable=NO
             for _ in range(1024):
                 f.write(os.urandom(MiB))
         md5, sha256 = digests_of(big)
+        # The references hash with the library the updater hashes with (OpenSSL's libcrypto):
+        # the line is about the reading and the program around the digests, not about whose MD5
+        # is faster. With both digests the tool reads the file twice, the updater once.
         cases = [
-            ("hash-md5", False, ["md5sum", big], ["md5sum", "/dev/null"], "md5sum"),
+            ("hash-md5", False, ["openssl", "dgst", "-md5", big], ["openssl", "dgst", "-md5", "/dev/null"], "openssl dgst -md5"),
             (
                 "hash-sha256",
                 True,
-                ["sh", "-c", f"md5sum {big} && sha256sum {big}"],
-                ["sh", "-c", "md5sum /dev/null && sha256sum /dev/null"],
-                "md5sum + sha256sum",
+                ["sh", "-c", f"openssl dgst -md5 {big} && openssl dgst -sha256 {big}"],
+                ["sh", "-c", "openssl dgst -md5 /dev/null && openssl dgst -sha256 /dev/null"],
+                "openssl dgst -md5, then -sha256",
             ),
         ]
         for name, strong, reference, start, reference_name in cases:
             install = self.installation(name)
             os.link(big, os.path.join(install, "big.bin"))
-            self.publish(name, manifest_bytes([("big.bin", md5, sha256)], self.tripwire_port, "", strong))
+            self.publish(name, manifest_bytes([("big.bin", md5, sha256)], self.tripwire_port, "", strong, size=1 << 30))
             say(f"{name}: the updater's check of a current 1 GiB file against {reference_name}")
             digests = "MD5 and SHA-256" if strong else "MD5"
             self.compare(
@@ -502,6 +522,7 @@ dirmessage_enable=NO
         os.makedirs(path)
         os.chmod(os.path.join(self.data, "ftproot"), 0o755)
         os.chmod(path, 0o755)
+        self.file_size = size
         entries = []
         for i in range(1, count + 1):
             name = f"file{i:02d}.bin"
@@ -518,7 +539,7 @@ dirmessage_enable=NO
         asking whether to install (a question nobody could answer here)."""
         install = self.installation(name)
         published = entries[:-1] + [(entries[-1][0], entries[-1][1], "0" * 64)]
-        self.publish(name, manifest_bytes(published, self.ftp_port, directory))
+        self.publish(name, manifest_bytes(published, self.ftp_port, directory, size=self.file_size))
         return install
 
     def make_download_files(self):
@@ -542,7 +563,7 @@ dirmessage_enable=NO
             shutil.rmtree(out, ignore_errors=True)
 
         def check(_):
-            staged = sorted(os.listdir(update))
+            staged = sorted(n for n in os.listdir(update) if n != "update.log")
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download: the updater left {staged!r}")
             with open(digests, encoding="ascii") as f:
@@ -580,7 +601,9 @@ dirmessage_enable=NO
         install = self.installation("download-http")
         published = entries[:-1] + [(entries[-1][0], entries[-1][1], "0" * 64)]
         base = f"http://127.0.0.1:{self.nginx_port}/files/"
-        self.publish("download-http", manifest_bytes(published, self.tripwire_port, "release", True, base))
+        self.publish(
+            "download-http", manifest_bytes(published, self.tripwire_port, "release", True, base, size=4 * MiB)
+        )
         out = os.path.join(self.data, "reference-http")
         names = " ".join(e[0] for e in entries)
         urls = " ".join(base + e[0] for e in entries)
@@ -601,7 +624,7 @@ dirmessage_enable=NO
             log_at["offset"] = os.path.getsize(self.nginx_log)
 
         def check(_):
-            staged = sorted(os.listdir(update))
+            staged = sorted(n for n in os.listdir(update) if n != "update.log")
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download-http: the updater left {staged!r}")
             with open(os.path.join(out, "md5.txt"), encoding="ascii") as f:
@@ -648,20 +671,32 @@ dirmessage_enable=NO
             entries.append((relative, hashlib.md5(content).digest(), hashlib.sha256(content).hexdigest()))
         return root, entries
 
+    def run_publisher(self, release, manifest, *options):
+        """orvendal-publish over a release directory, as a maker runs it, into `manifest`."""
+        command = [self.publisher, "--version", "2.0", "--ftp-host", "127.0.0.1", "--ftp-user", "anonymous"]
+        command += [*options, release, manifest]
+        done = subprocess.run(
+            command, env=dict(self.env, ORVENDAL_FTP_PASSWORD="bench@127.0.0.1"), capture_output=True, text=True
+        )
+        if done.returncode != 0:
+            raise SystemExit(f"bench: orvendal-publish failed: {done.stdout[-1000:]}{done.stderr[-2000:]}")
+
     def line_plan(self, cases):
         """Planning of n existing, current files: as many current files as the manifest lists,
-        against md5sum (and sha256sum, when the manifest gives SHA-256) over the same files,
-        named as the updater names them, in manifest order."""
+        against the same digests of the same files, named as the updater names them, in
+        manifest order, by the library the updater hashes with (openssl dgst, one pass a digest).
+        With `publisher`, the manifest is the publisher's own (MD5 text, SHA-256 and size of
+        every file); else one with MD5 texts alone."""
         made = {}
         empty = os.path.join(self.data, "empty.list")
         with open(empty, "wb") as f:
             f.write(b"/dev/null\0")
-        for n, strong in cases:
+        for n, publisher in cases:
             if n not in made:
                 say(f"making {n} files of 4 KiB")
                 made[n] = self.plan_files(n)
             root, entries = made[n]
-            name = f"plan-{n}" + ("-sha256" if strong else "")
+            name = f"plan-{n}" + ("" if publisher else "-md5")
             install = self.installation(name)
             paths = []
             for relative, _, _ in entries:
@@ -670,21 +705,29 @@ dirmessage_enable=NO
                     os.makedirs(os.path.dirname(full))
                 os.link(os.path.join(root, relative), full)
                 paths.append(full)
-            published = [(relative.replace("/", "\\"), md5, sha256) for relative, md5, sha256 in entries]
-            self.publish(name, manifest_bytes(published, self.tripwire_port, "", strong))
+            if publisher:
+                say(f"{name}: orvendal-publish over {n} files")
+                os.makedirs(os.path.join(self.www, name), exist_ok=True)
+                self.run_publisher(
+                    root, os.path.join(self.www, name, "UpdateInfo.txt"), "--mode", "0",
+                    "--ftp-port", str(self.tripwire_port), "--first-file", entries[0][0],
+                )
+            else:
+                published = [(relative.replace("/", "\\"), md5, sha256) for relative, md5, sha256 in entries]
+                self.publish(name, manifest_bytes(published, self.tripwire_port, "", False))
             listing = os.path.join(self.data, f"{name}.list")
             with open(listing, "wb") as f:
                 f.write(b"\0".join(p.encode() for p in paths) + b"\0")
-            hashing = "xargs -0 -a {0} md5sum >/dev/null"
-            reference_name = "md5sum"
-            if strong:
-                hashing += " && xargs -0 -a {0} sha256sum >/dev/null"
-                reference_name = "md5sum + sha256sum"
-            digests = "MD5 and SHA-256" if strong else "MD5"
+            hashing = "xargs -0 -a {0} openssl dgst -md5 >/dev/null"
+            reference_name = "openssl dgst -md5"
+            if publisher:
+                hashing += " && xargs -0 -a {0} openssl dgst -sha256 >/dev/null"
+                reference_name = "openssl dgst -md5, then -sha256"
+            what = "the publisher's manifest (MD5, SHA-256, size)" if publisher else "MD5 texts alone in the manifest"
             say(f"{name}: the updater's planning of {n} current files against {reference_name}")
             self.compare(
                 name,
-                f"{n:,} current files of 4 KiB, {digests} in the manifest",
+                f"{n:,} current files of 4 KiB, {what}",
                 install,
                 PLANNING_PAUSES,
                 ["sh", "-c", hashing.format(listing)],
@@ -692,9 +735,9 @@ dirmessage_enable=NO
                 reference_name,
                 1.2,
                 False,
-                f"planning of {n:,} current files, {digests}",
+                f"planning of {n:,} current files, {what}",
                 files=n,
-                strong=strong,
+                strong=not publisher,
             )
             self.require_all_current(name)
 
@@ -713,7 +756,7 @@ dirmessage_enable=NO
         runs = []
         for _ in range(self.args.pairs):
             shutil.rmtree(update, ignore_errors=True)
-            runs.append(self.run_updater(install, memory, waits, fast_clock=False))
+            runs.append(self.run_updater(install, memory, waits))
         self.record(
             line="pause",
             what=f"a silent run over {files} files of 1 KiB: {waits:.1f} s of designed pauses",
@@ -798,11 +841,17 @@ dirmessage_enable=NO
             return f"{fmt(statistics.median(values))} ({fmt(min(values))}–{fmt(max(values))})"
 
         out = []
-        out.append("| line | ours (median) | reference (median) | ratio: median (lowest–highest) | target | met | load before → after |")
-        out.append("|---|---|---|---|---|---|---|")
+        out.append(
+            "| line | ours: work (median) | reference: work (median) | ratio of work: median (lowest–highest)"
+            " | whole process: ours / reference (medians), ratio (lowest–highest) | target | met | load before → after |"
+        )
+        out.append("|---|---|---|---|---|---|---|---|")
         for r in self.results:
+            if "ratio" not in r:
+                continue  # the patch lines have a table of their own
             ratio = r["ratio"]
             med = statistics.median(ratio)
+            whole = "-"
             if r["line"] == "pause":
                 ours = f"{statistics.median(r['ours']) * 1000:.1f} ms of CPU"
                 ref = f"{statistics.median(r['reference']):.2f} s"
@@ -813,6 +862,11 @@ dirmessage_enable=NO
                 ours = seconds(r["ours"])
                 ref = f"{r['reference_name'].split(' (')[0]} {seconds(r['reference'])}"
                 ratio_text = span(ratio, lambda v: f"{v:.2f}") + f" ({r['ratio_sense']})"
+                if r.get("ours_whole"):
+                    whole = (
+                        f"{seconds(r['ours_whole'])} / {seconds(r['reference_whole'])},"
+                        f" {span(r['whole_ratio'], lambda v: f'{v:.2f}')}"
+                    )
                 if r["higher_is_better"]:
                     target = f"≥ {r['target']:.2f}"
                     met = med >= r["target"]
@@ -820,8 +874,8 @@ dirmessage_enable=NO
                     target = f"≤ {r['target']:.2f}"
                     met = med <= r["target"]
             out.append(
-                f"| {r['line']}: {r['what']} | {ours} | {ref} | {ratio_text} | {target} | {'yes' if met else 'no'} |"
-                f" {r['load'][0]} → {r['load'][1]} |"
+                f"| {r['line']}: {r['what']} | {ours} | {ref} | {ratio_text} | {whole} | {target} |"
+                f" {'yes' if met else 'no'} | {r['load'][0]} → {r['load'][1]} |"
             )
         growth = [r for r in self.results if r["line"].startswith("plan-") and not r["strong"]]
         if len(growth) > 1:
@@ -849,18 +903,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
-    parser.add_argument("--lines", default="hash,download,http,plan,pause,startup")
+    parser.add_argument("--lines", default="hash,download,http,plan,pause,startup,patch,patch-apply")
     parser.add_argument("--pairs", type=int, default=5)
-    parser.add_argument("--plan-sizes", default="1000,10000,100000", help="planning with MD5 in the manifest")
-    parser.add_argument("--plan-sha256-sizes", default="10000", help="planning with MD5 and SHA-256")
+    parser.add_argument("--plan-sizes", default="1000,10000,100000", help="planning with the publisher's manifests")
+    parser.add_argument("--plan-md5-sizes", default="", help="planning with MD5 texts alone in the manifest")
     parser.add_argument("--updater", help="the program to measure (default: the one built)")
     parser.add_argument("--json")
-    parser.add_argument("--real-clock", action="store_true", help="run every updater on the real clock, pauses and all")
     args = parser.parse_args()
     if args.pairs < 5:
         parser.error("--pairs: at least 5")
     lines = args.lines.split(",")
-    unknown = set(lines) - {"hash", "download", "http", "plan", "pause", "startup"}
+    unknown = set(lines) - {"hash", "download", "http", "plan", "pause", "startup", "patch", "patch-apply"}
     if unknown:
         parser.error(f"--lines: unknown {','.join(sorted(unknown))}")
 
@@ -871,7 +924,7 @@ def main():
         bench.start_tripwire()
         if "download" in lines or "http" in lines or "pause" in lines:
             bench.start_ftp()
-        if "http" in lines:
+        if {"http", "patch", "patch-apply"} & set(lines):
             bench.start_nginx()
         display = bench.start_xvfb() if "startup" in lines else None
         print(f"Load average at the start: {load_average()}", flush=True)
@@ -884,17 +937,24 @@ def main():
         if "http" in lines:
             bench.line_download_http()
         if "plan" in lines:
-            md5 = [(int(n), False) for n in args.plan_sizes.split(",") if n]
-            strong = [(int(n), True) for n in args.plan_sha256_sizes.split(",") if n]
-            bench.line_plan(md5 + strong)
+            published = [(int(n), True) for n in args.plan_sizes.split(",") if n]
+            md5 = [(int(n), False) for n in args.plan_md5_sizes.split(",") if n]
+            bench.line_plan(published + md5)
         if "pause" in lines:
             bench.line_pause()
         if "startup" in lines:
             bench.line_startup(display)
+        if "patch" in lines or "patch-apply" in lines:
+            patches = patch_lines.PatchLines(bench)
+            if "patch-apply" in lines:
+                patches.run_apply(args.pairs)
+            if "patch" in lines:
+                patches.run(args.pairs)
     finally:
         bench.stop()
     print()
     print(bench.table())
+    print(patch_lines.table(bench.results))
     print()
     print(f"Load average at the end: {load_average()}; the whole run took {time.monotonic() - started:.0f} s.")
     if args.json:

@@ -1,6 +1,7 @@
 #include "FileTableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +41,43 @@ TEST(FileRows, TheViewFollowsEveryChangeOfTheTable) {
     table.setObserver(nullptr);
 }
 
+// Planning fills the table and drops its current files in batches: the view hears of each batch
+// as one reset, with the rows as they stand at its end, and not of every row (which made it
+// restart a timer for each of 100,000 files).
+TEST(FileRows, TheViewHearsOfABatchOnce) {
+    FileTable table;
+    FileTableModel model(table);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    table.setObserver(&model);
+    table.append({QStringLiteral("old.dll"), QStringLiteral("0000"), FileTable::Ready, QString()});
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    {
+        const FileTable::Batch outer(table);
+        table.clear();
+        for (int i = 0; i < 5; ++i)
+            table.append(
+                {QStringLiteral("f%1.dll").arg(i), QStringLiteral("AAAA"), FileTable::Ready, QString()});
+        {
+            const FileTable::Batch inner(table); // nested: still one reset, at the outer end
+            table.remove(3);
+            table.setStatus(1, FileTable::Download);
+        }
+        EXPECT_EQ(resets.count(), 0) << "nothing before the batch ends";
+    }
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserted.count() + removed.count() + changed.count(), 0);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(rowOf(model, 1), QStringList({"f1.dll", "AAAA", "download", ""}));
+    EXPECT_EQ(rowOf(model, 3), QStringList({"f4.dll", "AAAA", "ready", ""}));
+
+    table.remove(0); // after the batch, row by row again
+    EXPECT_EQ(removed.count(), 1);
+    table.setObserver(nullptr);
+}
+
 namespace {
 
 QStringList fieldsOf(const FileRow &row) {
@@ -66,7 +104,16 @@ TEST(FileRows, EveryRowComesBackAsItWentIn) {
         {"c", "x", FileTable::Ready, "other/deeper/"},
         {"d.txt", "", FileTable::Ready, "sub/"}, // a directory seen before, not just before
         {QString(70000, u'n'), "0000000000000000", FileTable::Ready, ""},
+        // Digests kept as bytes where they can be, as texts where they cannot: each must come
+        // back as the very text that went in.
+        {"e.bin", "数字", FileTable::Ready, "sub/"},
+        {"f.bin", "0123456789ABCDEF", FileTable::Ready, "sub/"},
+        {"g.bin", "ÄÖÜ", FileTable::Ready, "sub/"},
+        {"h.bin", "0123456789abcdef", FileTable::Ready, "sub/"}, // lower case: kept as it is
     };
+    rows[6].sha256 = QString(64, u'A');
+    rows[7].sha256 = QStringLiteral("0123456789abcdeF") + QString(48, u'0');
+    rows[8].sha256 = QStringLiteral("0123456789abcdef") + QString(48, u'9');
     rows[1].sha256 = sha;
     rows[2].size = 5'000'000'000;
     rows[3].size = 0;

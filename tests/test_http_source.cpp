@@ -290,3 +290,46 @@ TEST_F(HttpSourceTest, AFileLargerThanPromisedIsCutOff) {
 }
 
 } // namespace
+
+namespace {
+// A release of many files, as a real one has: every file on the one connection the first
+// opened, over plain HTTP and over HTTPS (HTTP/2).
+struct ManyFiles {
+    const char *name;
+    bool tls;
+};
+
+class ManyFilesOneConnection : public RunTest, public ::testing::WithParamInterface<ManyFiles> {};
+
+TEST_P(ManyFilesOneConnection, EveryFileOnOneConnection) {
+    NginxServer nginx(NginxOptions{.tls = GetParam().tls});
+    QList<ReleaseFile> files;
+    for (int i = 0; i < 30; ++i)
+        files.append(
+            {QStringLiteral("bin\\part%1.bin").arg(i), QByteArray(256 * 1024 + i, char('a' + i % 26))});
+    serveFiles(nginx, files);
+    serveManifest(nginx, files, nginx.url("/release/"));
+    TempInstall install;
+    installOld(install, nginx.url(""),
+               GetParam().tls ? "CertificateFile=" + QFile::encodeName(nginx.certificateFile()) + "\r\n"
+                              : QByteArray());
+    TForm1 form(install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+    EXPECT_TRUE(installed(install, files));
+    QSet<QString> connections;
+    int fetched = 0;
+    for (const NginxServer::Request &r : nginx.requests()) {
+        if (r.line.contains("/release/")) {
+            connections.insert(r.connection);
+            ++fetched;
+        }
+    }
+    EXPECT_EQ(fetched, files.size());
+    EXPECT_EQ(connections.size(), 1) << "every file on one kept-alive connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(HttpSource, ManyFilesOneConnection,
+                         ::testing::Values(ManyFiles{"Http", false}, ManyFiles{"Https", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+} // namespace

@@ -38,11 +38,11 @@ QVariant FileTableModel::headerData(int, Qt::Orientation, int) const {
     return {};
 }
 
-void FileTableModel::rowsAboutToBeCleared() {
+void FileTableModel::rowsAboutToBeReset() {
     beginResetModel();
 }
 
-void FileTableModel::rowsCleared() {
+void FileTableModel::rowsReset() {
     endResetModel();
 }
 

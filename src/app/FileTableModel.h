@@ -17,8 +17,8 @@ public:
     // The columns have no titles, as designed.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    void rowsAboutToBeCleared() override;
-    void rowsCleared() override;
+    void rowsAboutToBeReset() override;
+    void rowsReset() override;
     void rowAboutToBeAppended(int index) override;
     void rowAppended(int index) override;
     void rowAboutToBeRemoved(int index) override;

@@ -79,15 +79,38 @@ bool isLatin1(const QString &text) {
     return true;
 }
 
-// Compares a and b read backwards from their last character.
-template <typename A, typename B> int compareBackwards(A a, B b) {
-    qsizetype i = a.size(), j = b.size();
-    while (i > 0 && j > 0) {
-        const char16_t x = code(a[--i]), y = code(b[--j]);
+bool isStretchBoundary(char16_t c) {
+    return c == u'=' || isLineBreak(c);
+}
+
+// Whether the stretch that ends at `end` (just after its '=') goes on at position p, read
+// backwards: its '=', then back to the '=' or line break before it, or the start of the text.
+template <typename Text> bool inStretch(Text text, qsizetype p, qsizetype end) {
+    return p >= 0 && (p == end - 1 || !isStretchBoundary(code(text[p])));
+}
+
+// The stretch that ends at `end` against `other`, both read backwards from their last character.
+template <typename Text, typename Other> int compareStretch(Text text, qsizetype end, Other other) {
+    for (qsizetype p = end - 1, j = other.size() - 1;; --p, --j) {
+        const bool a = inStretch(text, p, end), b = j >= 0;
+        if (!a || !b)
+            return a ? 1 : (b ? -1 : 0);
+        const char16_t x = code(text[p]), y = code(other[j]);
         if (x != y)
             return x < y ? -1 : 1;
     }
-    return i > 0 ? 1 : (j > 0 ? -1 : 0);
+}
+
+// Two stretches of the text, each read backwards from its end.
+template <typename Text> int compareStretches(Text text, qsizetype endA, qsizetype endB) {
+    for (qsizetype p = endA - 1, q = endB - 1;; --p, --q) {
+        const bool a = inStretch(text, p, endA), b = inStretch(text, q, endB);
+        if (!a || !b)
+            return a ? 1 : (b ? -1 : 0);
+        const char16_t x = code(text[p]), y = code(text[q]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
 }
 
 } // namespace
@@ -105,10 +128,16 @@ void ManifestLines::setText(const QString &body) {
     indexKeys();
 }
 
-void ManifestLines::setLatin1Text(const QByteArray &body) {
+void ManifestLines::setLatin1Text(QByteArray body) {
     m_wide = false;
-    m_latin1Text = lookupText(body);
-    m_latin1Text.squeeze(); // a body received in pieces may hold room it no longer needs
+    if (isLookupText(body)) {
+        m_latin1Text = std::move(body);
+    } else {
+        m_latin1Text = lookupText(body);
+        body = QByteArray();
+    }
+    // A body received in pieces may hold room it no longer needs; held once, it shrinks in place.
+    m_latin1Text.squeeze();
     m_wideText.clear();
     indexKeys();
 }
@@ -123,20 +152,13 @@ void ManifestLines::indexKeys() {
         for (qsizetype i = 0; i < text.size(); ++i)
             keys += code(text[i]) == u'=';
         m_stretches.reserve(size_t(keys));
-        qsizetype start = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t c = code(text[i]);
-            if (c == u'=') {
-                m_stretches.push_back({quint32(start), quint32(i + 1)});
-                start = i + 1;
-            } else if (isLineBreak(c)) {
-                start = i + 1;
-            }
+            if (code(text[i]) == u'=')
+                m_stretches.push_back(quint32(i + 1));
         }
-        std::sort(m_stretches.begin(), m_stretches.end(), [text](const Stretch &a, const Stretch &b) {
-            const int order = compareBackwards(text.sliced(a.start, a.end - a.start),
-                                               text.sliced(b.start, b.end - b.start));
-            return order != 0 ? order < 0 : a.end < b.end;
+        std::sort(m_stretches.begin(), m_stretches.end(), [text](quint32 a, quint32 b) {
+            const int order = compareStretches(text, a, b);
+            return order != 0 ? order < 0 : a < b;
         });
     });
 }
@@ -170,16 +192,18 @@ std::optional<QString> ManifestLines::find(const QString &key) const {
         qsizetype at = -1;
         if (indexed) {
             // The stretches that end with the key form one run in the backwards order.
-            auto it = std::lower_bound(
-                m_stretches.begin(), m_stretches.end(), key, [text](const Stretch &s, const QString &k) {
-                    return compareBackwards(text.sliced(s.start, s.end - s.start), k) < 0;
-                });
+            auto it = std::lower_bound(m_stretches.begin(), m_stretches.end(), key,
+                                       [text](quint32 end, const QString &k) {
+                                           return compareStretch(text, end, QStringView(k)) < 0;
+                                       });
+            // The key has no '=' but its last character and no line break: where the text
+            // before a stretch's end reads as the key, the stretch holds it whole.
             for (; it != m_stretches.end(); ++it) {
-                const qsizetype length = it->end - it->start;
-                if (length < key.size() ||
-                    QStringView(key).compare(text.sliced(it->end - key.size(), key.size())) != 0)
+                const qsizetype end = *it;
+                if (end < key.size() ||
+                    QStringView(key).compare(text.sliced(end - key.size(), key.size())) != 0)
                     break;
-                const qsizetype keyAt = it->end - key.size();
+                const qsizetype keyAt = end - key.size();
                 if (at < 0 || keyAt < at)
                     at = keyAt;
             }

@@ -14,15 +14,18 @@ class ManifestLines {
 public:
     // Splits a decoded body at CR LF, CR or LF; a break at the very end adds no empty line.
     void setText(const QString &body);
-    // The same for a body of Latin-1 characters, one byte each; a body already in the look-up
-    // form is shared, not copied.
-    void setLatin1Text(const QByteArray &body);
+    // The same for a body of Latin-1 characters, one byte each. A body already in the look-up
+    // form becomes the text itself: handed over (moved), it is never copied, so a large manifest
+    // is never held twice.
+    void setLatin1Text(QByteArray body);
     void clear();
 
     // The lines, made afresh from the text.
     QStringList lines() const;
     QString text() const { return m_wide ? m_wideText : QString::fromLatin1(m_latin1Text); }
     bool isEmpty() const { return m_wide ? m_wideText.isEmpty() : m_latin1Text.isEmpty(); }
+    // Characters in the text: a bound on what all its values hold together.
+    qsizetype size() const { return m_wide ? m_wideText.size() : m_latin1Text.size(); }
 
     // The rest of the line after the first occurrence of key anywhere in the text (inside a
     // longer key or a value too); nothing when the key does not occur. The value may be empty.
@@ -42,17 +45,14 @@ private:
     bool m_wide = false;
     QByteArray m_latin1Text;
     QString m_wideText;
-    // Every stretch of the text that ends at an '=' and holds no other '=' and no line break
-    // (start, and the position after its '='), ordered by its characters read backwards. A key
-    // that ends at its only '=' occurs exactly where it is the end of such a stretch, so its
-    // first occurrence is found by a binary search, whether the manifest has it or not:
-    // planning asks for three keys per file, some of them absent, and searching the whole text
-    // for each made a manifest of 10,000 files take seconds.
-    struct Stretch {
-        quint32 start;
-        quint32 end;
-    };
-    std::vector<Stretch> m_stretches;
+    // Every stretch of the text that ends at an '=' and holds no other '=' and no line break,
+    // kept as the position after its '=' (its start is found by reading back from there),
+    // ordered by its characters read backwards. A key that ends at its only '=' occurs exactly
+    // where it is the end of such a stretch, so its first occurrence is found by a binary search,
+    // whether the manifest has it or not: planning asks for four keys per file, some of them
+    // absent, and searching the whole text for each made a manifest of 10,000 files take seconds.
+    // Four bytes a stretch: the index of 100,000 files is held beside the text and the table.
+    std::vector<quint32> m_stretches;
 };
 
 // Reads an integer the way the manifest's author's tools write it: leading spaces, an

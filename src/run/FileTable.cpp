@@ -22,12 +22,47 @@ quint8 statusIndex(const QString &status) {
     return 0;
 }
 
-quint32 textLength(const QString &text) {
-    // A text this long would need a manifest of many gigabytes; refused rather than cut.
-    if (text.size() > qsizetype(std::numeric_limits<quint32>::max()))
+quint32 fitting(qsizetype size) {
+    // Texts this long would need a manifest of many gigabytes; refused rather than cut.
+    if (size > qsizetype(std::numeric_limits<quint32>::max()))
         throw AppError(QStringLiteral("A file entry of the manifest is too long"));
-    return quint32(text.size());
+    return quint32(size);
 }
+
+bool isLatin1(const QString &text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
+
+// 64 lower-case hexadecimal digits: the form a row's SHA-256 has, and the only one kept as bytes
+// (the text it comes back as must be the very text that went in).
+bool isLowerSha256(const QString &text) {
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+// 16 upper-case hexadecimal digits: an MD5 text as the updater writes it, kept as 8 bytes.
+bool isPackableMd5(const QString &text) {
+    if (text.size() != 16)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+constexpr qsizetype Sha256Bytes = 32;
+constexpr qsizetype Md5PackedBytes = 8;
 
 } // namespace
 
@@ -38,34 +73,108 @@ void FileTable::setDirectories(const QString &appDir, const QString &updateDir) 
 
 FileRow FileTable::row(int index) const {
     const Stored &stored = m_rows.at(index);
-    FileRow row{name(index), pooled(stored.text + stored.nameLength, stored.md5Length),
-                *statusTexts()[stored.status], directory(index)};
+    FileRow row{name(index), md5Of(stored), *statusTexts()[stored.status], directory(index)};
     row.installed = stored.installed;
-    if (stored.sha256Length > 0)
-        row.sha256 = pooled(stored.text + stored.nameLength + stored.md5Length, stored.sha256Length);
+    row.sha256 = sha256Of(stored);
     row.size = stored.size;
     row.manifestIndex = stored.manifestIndex;
     return row;
 }
 
+QString FileTable::name(int index) const {
+    QString text;
+    appendName(text, index);
+    return text;
+}
+
+void FileTable::appendName(QString &path, int index) const {
+    const Stored &stored = m_rows.at(index);
+    if (stored.packing & NameInBytes)
+        path.append(QLatin1StringView(QByteArrayView(m_bytes).sliced(stored.bytes, stored.nameLength)));
+    else
+        path.append(QStringView(m_pool).sliced(stored.text, stored.nameLength));
+}
+
+qsizetype FileTable::md5Bytes(const Stored &stored) const {
+    return qsizetype(stored.bytes) + ((stored.packing & NameInBytes) ? stored.nameLength : 0);
+}
+
+qsizetype FileTable::md5Pooled(const Stored &stored) const {
+    return qsizetype(stored.text) + ((stored.packing & NameInBytes) ? 0 : stored.nameLength);
+}
+
+QString FileTable::md5Of(const Stored &stored) const {
+    if (stored.packing & Md5Packed)
+        return QString::fromLatin1(
+            QByteArrayView(m_bytes).sliced(md5Bytes(stored), Md5PackedBytes).toByteArray().toHex().toUpper());
+    if (stored.packing & Md5InBytes)
+        return QString::fromLatin1(QByteArrayView(m_bytes).sliced(md5Bytes(stored), stored.md5Length));
+    return pooled(md5Pooled(stored), stored.md5Length);
+}
+
+QString FileTable::sha256Of(const Stored &stored) const {
+    if (stored.sha256Length == 0)
+        return {};
+    if (stored.packing & Sha256InBytes) {
+        const qsizetype at = md5Bytes(stored) + ((stored.packing & Md5Packed)    ? Md5PackedBytes
+                                                 : (stored.packing & Md5InBytes) ? qsizetype(stored.md5Length)
+                                                                                 : 0);
+        return QString::fromLatin1(QByteArrayView(m_bytes).sliced(at, Sha256Bytes).toByteArray().toHex());
+    }
+    const qsizetype at =
+        md5Pooled(stored) + ((stored.packing & (Md5Packed | Md5InBytes)) ? 0 : stored.md5Length);
+    return pooled(at, stored.sha256Length);
+}
+
+void FileTable::reserve(int rows, qsizetype nameChars) {
+    m_rows.reserve(rows);
+    // Room is only promised here; pages the rows never fill are never touched.
+    m_bytes.reserve(nameChars + qsizetype(rows) * (Md5PackedBytes + Sha256Bytes));
+}
+
 void FileTable::clear() {
-    if (m_observer)
-        m_observer->rowsAboutToBeCleared();
+    Observer *observer = observerNow();
+    if (observer)
+        observer->rowsAboutToBeReset();
     m_rows.clear();
     m_pool.clear();
+    m_bytes.clear();
     m_directories.clear();
-    if (m_observer)
-        m_observer->rowsCleared();
+    if (observer)
+        observer->rowsReset();
+}
+
+FileTable::Batch::Batch(FileTable &table)
+    : m_table(table) {
+    if (m_table.m_batches++ == 0 && m_table.m_observer)
+        m_table.m_observer->rowsAboutToBeReset();
+}
+
+FileTable::Batch::~Batch() {
+    if (--m_table.m_batches == 0 && m_table.m_observer)
+        m_table.m_observer->rowsReset();
+}
+
+void FileTable::squeeze() {
+    m_pool.squeeze();
+    m_bytes.squeeze();
 }
 
 void FileTable::append(const FileRow &row) {
-    Stored stored{m_pool.size(),
-                  textLength(row.name),
-                  textLength(row.md5),
-                  textLength(row.sha256),
+    const bool nameInBytes = isLatin1(row.name);
+    const bool md5Packed = isPackableMd5(row.md5);
+    const bool md5InBytes = !md5Packed && isLatin1(row.md5);
+    const bool sha256InBytes = isLowerSha256(row.sha256);
+    Stored stored{fitting(m_pool.size()),
+                  fitting(m_bytes.size()),
+                  fitting(row.name.size()),
+                  fitting(row.md5.size()),
+                  fitting(row.sha256.size()),
                   0,
                   statusIndex(row.status),
                   row.installed,
+                  quint8((md5InBytes ? Md5InBytes : 0) | (sha256InBytes ? Sha256InBytes : 0) |
+                         (nameInBytes ? NameInBytes : 0) | (md5Packed ? Md5Packed : 0)),
                   row.manifestIndex,
                   row.size};
     // Rows of one directory come one after another in a manifest: they share its name.
@@ -73,28 +182,41 @@ void FileTable::append(const FileRow &row) {
         m_directories.append(row.directory);
     stored.directory = quint32(m_directories.size() - 1);
 
-    if (m_observer)
-        m_observer->rowAboutToBeAppended(rowCount());
-    m_pool += row.name;
-    m_pool += row.md5;
-    m_pool += row.sha256;
+    Observer *observer = observerNow();
+    if (observer)
+        observer->rowAboutToBeAppended(rowCount());
+    if (nameInBytes)
+        m_bytes += row.name.toLatin1();
+    else
+        m_pool += row.name;
+    if (md5Packed)
+        m_bytes += QByteArray::fromHex(row.md5.toLatin1());
+    else if (md5InBytes)
+        m_bytes += row.md5.toLatin1();
+    else
+        m_pool += row.md5;
+    if (sha256InBytes)
+        m_bytes += QByteArray::fromHex(row.sha256.toLatin1());
+    else
+        m_pool += row.sha256;
     m_rows.append(stored);
-    if (m_observer)
-        m_observer->rowAppended(rowCount() - 1);
+    if (observer)
+        observer->rowAppended(rowCount() - 1);
 }
 
 void FileTable::remove(int index) {
-    if (m_observer)
-        m_observer->rowAboutToBeRemoved(index);
+    Observer *observer = observerNow();
+    if (observer)
+        observer->rowAboutToBeRemoved(index);
     m_rows.removeAt(index);
-    if (m_observer)
-        m_observer->rowRemoved(index);
+    if (observer)
+        observer->rowRemoved(index);
 }
 
 void FileTable::setStatus(int index, const QString &status) {
     m_rows[index].status = statusIndex(status);
-    if (m_observer)
-        m_observer->rowChanged(index);
+    if (Observer *observer = observerNow())
+        observer->rowChanged(index);
 }
 
 void FileTable::setInstalled(int index, Installed what) {
@@ -107,17 +229,17 @@ QString FileTable::directoryPath(int index) const {
 
 QString FileTable::installedPath(int index) const {
     const QString &dir = directory(index);
-    const QStringView name = nameView(index);
     QString path;
-    path.reserve(m_appDir.size() + dir.size() + name.size());
-    path.append(m_appDir).append(dir).append(name);
+    path.reserve(m_appDir.size() + dir.size() + m_rows.at(index).nameLength);
+    path.append(m_appDir).append(dir);
+    appendName(path, index);
     return path;
 }
 
 QString FileTable::stagedPath(int index) const {
-    const QStringView name = nameView(index);
     QString path;
-    path.reserve(m_updateDir.size() + name.size());
-    path.append(m_updateDir).append(name);
+    path.reserve(m_updateDir.size() + m_rows.at(index).nameLength);
+    path.append(m_updateDir);
+    appendName(path, index);
     return path;
 }

@@ -36,11 +36,12 @@ public:
     static inline const QString Complete = QStringLiteral("complete");
 
     // Told of every change, so a view can show the rows: before it and after it (as a model
-    // tells its views), or after it for a changed row.
+    // tells its views), or after it for a changed row. A clear, and the changes of a Batch, come
+    // as one reset.
     struct Observer {
         virtual ~Observer() = default;
-        virtual void rowsAboutToBeCleared() = 0;
-        virtual void rowsCleared() = 0;
+        virtual void rowsAboutToBeReset() = 0;
+        virtual void rowsReset() = 0;
         virtual void rowAboutToBeAppended(int index) = 0;
         virtual void rowAppended(int index) = 0;
         virtual void rowAboutToBeRemoved(int index) = 0;
@@ -55,11 +56,28 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     FileRow row(int index) const;
     // A row's name and directory alone, without making the rest of it.
-    QString name(int index) const { return nameView(index).toString(); }
+    QString name(int index) const;
     const QString &directory(int index) const { return m_directories.at(m_rows.at(index).directory); }
 
     void clear();
-    void reserve(int rows) { m_rows.reserve(rows); }
+    // Many rows added, removed or changed at once (planning fills the table and then drops every
+    // current file): the observer hears of them as one reset when the batch ends, instead of once
+    // a row, which made the view restart a timer for each of 100,000 files. Batches may nest.
+    class Batch {
+    public:
+        explicit Batch(FileTable &table);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        FileTable &m_table;
+    };
+    // Room for `rows` rows whose names take at most `nameChars` characters in all, taken at once:
+    // grown piece by piece, the old room stayed behind as holes the heap could not give back.
+    void reserve(int rows, qsizetype nameChars = 0);
+    // Gives back the room reserve() promised and the rows did not take.
+    void squeeze();
     void append(const FileRow &row);
     void remove(int index);
     // status is Ready, Download or Complete.
@@ -73,30 +91,50 @@ public:
     QString directoryPath(int index) const;
 
 private:
+    // A row's texts are kept as bytes where they can be: a name of Latin-1 characters one byte
+    // each, an MD5 text of 16 upper-case digits as the 8 bytes they spell (other Latin-1 texts
+    // one byte a character), a SHA-256 of 64 lower-case digits as its 32 bytes. Other texts (a
+    // manifest may say anything) lie in the pool of texts instead, in the same order.
+    enum Packing : quint8 {
+        Md5InBytes = 1,
+        Sha256InBytes = 2,
+        NameInBytes = 4,
+        Md5Packed = 8,
+    };
     struct Stored {
-        qsizetype text; // where the name, the MD5 text and the SHA-256 lie in m_pool, in turn
+        quint32 text;  // where the name, the MD5 text and the SHA-256 not kept as bytes lie in m_pool
+        quint32 bytes; // where the name, the MD5 text and the SHA-256 kept as bytes lie in m_bytes
         quint32 nameLength;
         quint32 md5Length;
-        quint32 sha256Length;
-        quint32 directory; // in m_directories
-        quint8 status;     // in statusTexts()
+        quint32 sha256Length; // 0 when the row has none
+        quint32 directory;    // in m_directories
+        quint8 status;        // in statusTexts()
         Installed installed;
-        qint32 manifestIndex; // fits beside the two bytes above: a row stays 40 bytes
+        quint8 packing;       // Packing
+        qint32 manifestIndex; // fits beside the three bytes above: a row stays 40 bytes
         qint64 size;
     };
 
     QString pooled(qsizetype at, qsizetype length) const {
         return QStringView(m_pool).sliced(at, length).toString();
     }
-    QStringView nameView(int index) const {
-        return QStringView(m_pool).sliced(m_rows.at(index).text, m_rows.at(index).nameLength);
-    }
+    void appendName(QString &path, int index) const;
+    // Where a row's MD5 text and SHA-256 lie in m_bytes and in m_pool, whichever holds them.
+    qsizetype md5Bytes(const Stored &stored) const;
+    qsizetype md5Pooled(const Stored &stored) const;
+    QString md5Of(const Stored &stored) const;
+    QString sha256Of(const Stored &stored) const;
 
     QList<Stored> m_rows;
-    // The rows' texts; a removed row's stay until the table is cleared.
+    // The rows' names (and digest texts that cannot be bytes), and their digests as bytes; a
+    // removed row's stay until the table is cleared.
     QString m_pool;
+    QByteArray m_bytes;
     QStringList m_directories;
     QString m_appDir;
     QString m_updateDir;
     Observer *m_observer = nullptr;
+    int m_batches = 0; // open batches: while any is, the observer hears nothing a row
+    // The observer, unless a batch will tell it of everything at its end.
+    Observer *observerNow() const { return m_batches == 0 ? m_observer : nullptr; }
 };

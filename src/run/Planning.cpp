@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 void UpdateRun::CheckUpdateInfo() {
     SetProgress(5, 500);
@@ -42,34 +43,51 @@ void UpdateRun::CheckUpdateInfo() {
 
 bool UpdateRun::readRows() {
     const qint32 n = ReadInfoInteger(ManifestKey::FtpFileCount, 0);
-    m_files.clear();
-    m_staleBackups.clear();
-    m_installedDigests.clear();
-    // Room for the rows at once: growing the table row by row held old and new rows side by side. The count
-    // comes from the server, so the room it gets is bounded by the keys the manifest holds; rows beyond that
-    // (missing keys) grow the table as before.
-    m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())));
+    bool stopped = false;
+    std::optional<RowRefusal> refused;
+    {
+        // The view hears of the rows once, when all are in.
+        const FileTable::Batch batch(m_files);
+        m_files.clear();
+        m_staleBackups.clear();
+        m_installedDigests.clear();
+        // Room for the rows at once: growing the table row by row held old and new rows side by side. The
+        // count comes from the server, so the room it gets is bounded by the keys the manifest holds; rows
+        // beyond that (missing keys) grow the table as before. The names are part of the manifest's text,
+        // which bounds the room they can take.
+        m_files.reserve(int(std::min<qsizetype>(n, UpdateInfo->keyCount())), UpdateInfo->size());
 
-    for (qint32 i = 0; i < n; ++i) {
-        if (CancelFlag || m_windowClosed) {
-            StopUpdate();
-            return false;
+        for (qint32 i = 0; i < n; ++i) {
+            if (CancelFlag || m_windowClosed) {
+                stopped = true;
+                break;
+            }
+            std::variant<ManifestRow, RowRefusal> read =
+                readManifestRow(*UpdateInfo, i, m_trust.signatureRequired);
+            if (RowRefusal *refusal = std::get_if<RowRefusal>(&read)) {
+                refused = std::move(*refusal);
+                break;
+            }
+            ManifestRow &taken = std::get<ManifestRow>(read);
+            FileRow row{std::move(taken.name), std::move(taken.md5), FileTable::Ready,
+                        std::move(taken.directory)};
+            row.sha256 = std::move(taken.sha256);
+            row.size = taken.size;
+            row.manifestIndex = i;
+            m_files.append(row);
         }
-        const std::variant<ManifestRow, RowRefusal> read =
-            readManifestRow(*UpdateInfo, i, m_trust.signatureRequired);
-        if (const RowRefusal *refusal = std::get_if<RowRefusal>(&read)) {
-            if (refusal->kind == RowRefusal::Kind::UnsafePath)
-                refuseManifestEntry(refusal->key, refusal->value, refusal->problem);
-            else
-                refuseUnverifiable(refusal->key, refusal->value, refusal->problem);
-            return false;
-        }
-        const ManifestRow &taken = std::get<ManifestRow>(read);
-        FileRow row{taken.name, taken.md5, FileTable::Ready, taken.directory};
-        row.sha256 = taken.sha256;
-        row.size = taken.size;
-        row.manifestIndex = i;
-        m_files.append(row);
+        m_files.squeeze();
+    }
+    if (stopped) {
+        StopUpdate();
+        return false;
+    }
+    if (refused) {
+        if (refused->kind == RowRefusal::Kind::UnsafePath)
+            refuseManifestEntry(refused->key, refused->value, refused->problem);
+        else
+            refuseUnverifiable(refused->key, refused->value, refused->problem);
+        return false;
     }
     return true;
 }
@@ -80,8 +98,11 @@ bool UpdateRun::classifyRows() {
     const QSet<QString> stagedCopies = stagedNames();
     QStringList currentNames;
     Backups backups(m_files);
+    // The view hears of the rows dropped and changed once, at the end.
+    std::optional<FileTable::Batch> batch(std::in_place, m_files);
     for (int k = m_files.rowCount() - 1; k >= 0; --k) {
         if (CancelFlag) {
+            batch.reset();
             StopUpdate();
             return false;
         }
@@ -100,6 +121,7 @@ bool UpdateRun::classifyRows() {
             m_files.setStatus(k, FileTable::Download);
         }
     }
+    batch.reset();
     dropUnneededStagedCopies(currentNames);
     return true;
 }

@@ -16,21 +16,23 @@
 namespace {
 
 // The manifest is written in code page 936; no byte-order mark is looked for. False when the
-// body is not valid code page 936.
-bool loadManifest(ManifestLines &manifest, const QByteArray &body) {
+// body is not valid code page 936. The body is handed over, so that a large manifest is never
+// held twice.
+bool loadManifest(ManifestLines &manifest, QByteArray &&body) {
     // Plain ASCII reads the same in code page 936, and opening that converter costs more than
     // decoding a whole manifest of a thousand files.
     unsigned char bits = 0;
     for (const char c : body)
         bits |= static_cast<unsigned char>(c);
     if (bits < 0x80) {
-        manifest.setLatin1Text(body);
+        manifest.setLatin1Text(std::move(body));
         return true;
     }
     QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return false;
+    body = QByteArray();
     manifest.setText(text);
     return true;
 }
@@ -147,7 +149,7 @@ void UpdateRun::startRun() {
         // Closed while a fetch was under way: the manifest list is gone and the program ends.
         if (m_windowClosed)
             return;
-        decoded = body && loadManifest(*UpdateInfo, *body);
+        decoded = body && loadManifest(*UpdateInfo, std::move(*body));
         body.reset();
     }
     // A page that names neither the version nor the files is what a server or a proxy answers
