@@ -40,3 +40,9 @@ std::optional<FileDigests> digestsOfRegularFile(const QString &path, bool withSh
 
 // Whether a text is a SHA-256 as a manifest may write it: 64 hexadecimal digits, either case.
 bool isSha256Text(const QString &text);
+
+// Whether a text is a SHA-256 as the updater writes it: 64 lower-case hexadecimal digits.
+bool isLowerSha256Text(const QString &text);
+
+// Whether a text is an MD5 text as the updater writes it: 16 upper-case hexadecimal digits.
+bool isMd5Text(const QString &text);

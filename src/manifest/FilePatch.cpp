@@ -12,17 +12,6 @@ QString valueOf(const ManifestLines &manifest, const QString &key) {
     return manifest.find(key).value_or(QString());
 }
 
-bool isMd5Text(const QString &text) {
-    if (text.size() != 16)
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F')))
-            return false;
-    }
-    return true;
-}
-
 // A bare name the staged copies' directory can hold: no directory part, nothing unsafe.
 bool isBareName(const QString &name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&

@@ -159,13 +159,29 @@ std::optional<FileDigests> digestsOfRegularFile(const QString &path, bool withSh
     return readDigests(fd, path, withSha256, qint64(status.st_size));
 }
 
-bool isSha256Text(const QString &text) {
-    if (text.size() != 64)
+namespace {
+// Exactly `size` digits, each a decimal digit or a letter of the cases allowed.
+bool isHexText(const QString &text, qsizetype size, bool lower, bool upper) {
+    if (text.size() != size)
         return false;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+        if (!((u >= u'0' && u <= u'9') || (lower && u >= u'a' && u <= u'f') ||
+              (upper && u >= u'A' && u <= u'F')))
             return false;
     }
     return true;
+}
+} // namespace
+
+bool isSha256Text(const QString &text) {
+    return isHexText(text, 64, true, true);
+}
+
+bool isLowerSha256Text(const QString &text) {
+    return isHexText(text, 64, true, false);
+}
+
+bool isMd5Text(const QString &text) {
+    return isHexText(text, 16, false, true);
 }

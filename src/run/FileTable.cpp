@@ -1,5 +1,6 @@
 #include "FileTable.h"
 
+#include "manifest/FileDigests.h"
 #include "platform/Errors.h"
 
 #include <array>
@@ -33,31 +34,6 @@ bool isLatin1(const QString &text) {
     for (const QChar c : text)
         if (c.unicode() > 0xFF)
             return false;
-    return true;
-}
-
-// 64 lower-case hexadecimal digits: the form a row's SHA-256 has, and the only one kept as bytes
-// (the text it comes back as must be the very text that went in).
-bool isLowerSha256(const QString &text) {
-    if (text.size() != 64)
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
-            return false;
-    }
-    return true;
-}
-
-// 16 upper-case hexadecimal digits: an MD5 text as the updater writes it, kept as 8 bytes.
-bool isPackableMd5(const QString &text) {
-    if (text.size() != 16)
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F')))
-            return false;
-    }
     return true;
 }
 
@@ -162,9 +138,11 @@ void FileTable::squeeze() {
 
 void FileTable::append(const FileRow &row) {
     const bool nameInBytes = isLatin1(row.name);
-    const bool md5Packed = isPackableMd5(row.md5);
+    // Digests go to bytes only in the one form each is written in, so the text they come back
+    // as is the very text that went in.
+    const bool md5Packed = isMd5Text(row.md5);
     const bool md5InBytes = !md5Packed && isLatin1(row.md5);
-    const bool sha256InBytes = isLowerSha256(row.sha256);
+    const bool sha256InBytes = isLowerSha256Text(row.sha256);
     Stored stored{fitting(m_pool.size()),
                   fitting(m_bytes.size()),
                   fitting(row.name.size()),
