@@ -8,24 +8,17 @@
 #include "support/ModalAnswerer.h"
 #include "support/NginxServer.h"
 #include "support/PublishTool.h"
+#include "support/RandomBytes.h"
 #include "support/RunTest.h"
 #include "support/TempInstall.h"
 #include "support/TestServers.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
 
 QByteArray changed(QByteArray bytes, qsizetype at, const QByteArray &with) {
     return bytes.replace(at, with.size(), with);

@@ -4,6 +4,7 @@
 #include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
 #include "platform/LazyLibrary.h"
+#include "support/RandomBytes.h"
 #include "support/TestServers.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -37,13 +37,6 @@ void writeAll(const QString &path, const QByteArray &content) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(content), content.size());
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
 }
 
 // Every byte value, and the line endings an ASCII-mode transfer would change.

@@ -1,19 +1,12 @@
 // The real publisher's patches from earlier releases (--patches-from): written beside the files,
 // named in the manifest with their bases, and rebuilt into the new files by the real zstd tool.
 #include "support/PublishTool.h"
+#include "support/RandomBytes.h"
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
-    return bytes;
-}
 
 QString sha256Of(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
