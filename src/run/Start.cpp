@@ -150,7 +150,6 @@ void UpdateRun::startRun() {
         if (m_windowClosed)
             return;
         decoded = body && loadManifest(*UpdateInfo, std::move(*body));
-        body.reset();
     }
     // A page that names neither the version nor the files is what a server or a proxy answers
     // instead (an error page sent with 200), not a manifest: it counts as a failed fetch.
