@@ -37,7 +37,7 @@ void check(const QString &path) {
 
     FileTable table;
     table.setDirectories(AppDir, UpdateDir);
-    table.append({split.name, QString(), FileTable::Ready, split.directory});
+    table.append({split.name, QString(), FileStatus::Ready, split.directory});
     FUZZ_REQUIRE(staysBelow(table.installedPath(0), AppDir), "the installed file lies in the installation",
                  shown(table.installedPath(0)));
     FUZZ_REQUIRE(staysBelow(table.backupPath(0), AppDir), "the backup lies in the installation",

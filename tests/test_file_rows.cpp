@@ -24,10 +24,11 @@ TEST(FileRows, TheViewFollowsEveryChangeOfTheTable) {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     table.setObserver(&model);
 
-    table.append({QStringLiteral("a.dll"), QStringLiteral("AAAA"), FileTable::Ready, QString()});
-    table.append({QStringLiteral("b.dll"), QStringLiteral("BBBB"), FileTable::Ready, QStringLiteral("sub/")});
-    table.append({QStringLiteral("c.dll"), QStringLiteral("CCCC"), FileTable::Ready, QString()});
-    table.setStatus(1, FileTable::Download);
+    table.append({QStringLiteral("a.dll"), QStringLiteral("AAAA"), FileStatus::Ready, QString()});
+    table.append(
+        {QStringLiteral("b.dll"), QStringLiteral("BBBB"), FileStatus::Ready, QStringLiteral("sub/")});
+    table.append({QStringLiteral("c.dll"), QStringLiteral("CCCC"), FileStatus::Ready, QString()});
+    table.setStatus(1, FileStatus::Download);
     table.remove(0);
 
     ASSERT_EQ(model.rowCount(), 2);
@@ -49,7 +50,7 @@ TEST(FileRows, TheViewHearsOfABatchOnce) {
     FileTableModel model(table);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     table.setObserver(&model);
-    table.append({QStringLiteral("old.dll"), QStringLiteral("0000"), FileTable::Ready, QString()});
+    table.append({QStringLiteral("old.dll"), QStringLiteral("0000"), FileStatus::Ready, QString()});
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -59,11 +60,11 @@ TEST(FileRows, TheViewHearsOfABatchOnce) {
         table.clear();
         for (int i = 0; i < 5; ++i)
             table.append(
-                {QStringLiteral("f%1.dll").arg(i), QStringLiteral("AAAA"), FileTable::Ready, QString()});
+                {QStringLiteral("f%1.dll").arg(i), QStringLiteral("AAAA"), FileStatus::Ready, QString()});
         {
             const FileTable::Batch inner(table); // nested: still one reset, at the outer end
             table.remove(3);
-            table.setStatus(1, FileTable::Download);
+            table.setStatus(1, FileStatus::Download);
         }
         EXPECT_EQ(resets.count(), 0) << "nothing before the batch ends";
     }
@@ -83,7 +84,7 @@ namespace {
 QStringList fieldsOf(const FileRow &row) {
     return {row.name,
             row.md5,
-            row.status,
+            statusText(row.status),
             row.directory,
             QString::number(int(row.installed)),
             row.sha256,
@@ -98,18 +99,18 @@ QStringList fieldsOf(const FileRow &row) {
 TEST(FileRows, EveryRowComesBackAsItWentIn) {
     const QString sha(64, u'a');
     std::vector<FileRow> rows = {
-        {"a.dll", "0123456789ABCDEF", FileTable::Ready, ""},
-        {"b.dll", " ", FileTable::Ready, "sub/"},
-        {"数据.pak", "FEDCBA9876543210", FileTable::Ready, "sub/"},
-        {"c", "x", FileTable::Ready, "other/deeper/"},
-        {"d.txt", "", FileTable::Ready, "sub/"}, // a directory seen before, not just before
-        {QString(70000, u'n'), "0000000000000000", FileTable::Ready, ""},
+        {"a.dll", "0123456789ABCDEF", FileStatus::Ready, ""},
+        {"b.dll", " ", FileStatus::Ready, "sub/"},
+        {"数据.pak", "FEDCBA9876543210", FileStatus::Ready, "sub/"},
+        {"c", "x", FileStatus::Ready, "other/deeper/"},
+        {"d.txt", "", FileStatus::Ready, "sub/"}, // a directory seen before, not just before
+        {QString(70000, u'n'), "0000000000000000", FileStatus::Ready, ""},
         // Digests kept as bytes where they can be, as texts where they cannot: each must come
         // back as the very text that went in.
-        {"e.bin", "数字", FileTable::Ready, "sub/"},
-        {"f.bin", "0123456789ABCDEF", FileTable::Ready, "sub/"},
-        {"g.bin", "ÄÖÜ", FileTable::Ready, "sub/"},
-        {"h.bin", "0123456789abcdef", FileTable::Ready, "sub/"}, // lower case: kept as it is
+        {"e.bin", "数字", FileStatus::Ready, "sub/"},
+        {"f.bin", "0123456789ABCDEF", FileStatus::Ready, "sub/"},
+        {"g.bin", "ÄÖÜ", FileStatus::Ready, "sub/"},
+        {"h.bin", "0123456789abcdef", FileStatus::Ready, "sub/"}, // lower case: kept as it is
     };
     rows[6].sha256 = QString(64, u'A');
     rows[7].sha256 = QStringLiteral("0123456789abcdeF") + QString(48, u'0');
@@ -130,10 +131,10 @@ TEST(FileRows, EveryRowComesBackAsItWentIn) {
         expected.erase(expected.begin());
         table.remove(2);
         expected.erase(expected.begin() + 2);
-        table.setStatus(0, FileTable::Complete);
-        expected[0].status = FileTable::Complete;
-        table.setStatus(2, FileTable::Download);
-        expected[2].status = FileTable::Download;
+        table.setStatus(0, FileStatus::Complete);
+        expected[0].status = FileStatus::Complete;
+        table.setStatus(2, FileStatus::Download);
+        expected[2].status = FileStatus::Download;
         table.setInstalled(1, Installed::BackedUp);
         expected[1].installed = Installed::BackedUp;
 

@@ -152,9 +152,9 @@ TEST(DeleteLocalFiles, DeletesEachRowsFileWithTheSuffix) {
     EXPECT_TRUE(install.exists("a.dll.bak"));
 
     FileTable &files = TForm1State::run(form).files();
-    files.append({"a.dll", "M", FileTable::Ready, ""});
-    files.append({"b.dll", "M", FileTable::Ready, "sub/"});
-    files.append({"gone.dll", "M", FileTable::Ready, ""});
+    files.append({"a.dll", "M", FileStatus::Ready, ""});
+    files.append({"b.dll", "M", FileStatus::Ready, "sub/"});
+    files.append({"gone.dll", "M", FileStatus::Ready, ""});
     TForm1State::run(form).DeleteLocalFiles(".bak");
     EXPECT_FALSE(install.exists("a.dll.bak"));
     EXPECT_FALSE(install.exists("sub/b.dll.bak"));

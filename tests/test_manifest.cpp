@@ -206,7 +206,7 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         UpdateSite site;
         failure.setUp(site);
         TForm1 form(site.install.dir(), {});
-        TForm1State::run(form).files().append({"old.dll", "X", FileTable::Ready, ""});
+        TForm1State::run(form).files().append({"old.dll", "X", FileStatus::Ready, ""});
         TForm1State::run(form).SetProgress(40, 0);
 
         run(form);

@@ -69,7 +69,7 @@ TEST(Progress, StopUpdatePutsTheWindowBackToWaiting) {
     TForm1State::run(form).SetProgress(60, 0);
     form.Memo1->setPlainText("kept");
     form.VerLabel->setText("kept too");
-    TForm1State::run(form).files().append({"a.dll", "0123456789ABCDEF", FileTable::Ready, ""});
+    TForm1State::run(form).files().append({"a.dll", "0123456789ABCDEF", FileStatus::Ready, ""});
     form.SpeedButton1Click(form.SpeedButton1);
 
     TForm1State::run(form).StopUpdate();

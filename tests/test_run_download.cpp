@@ -85,7 +85,7 @@ protected:
     }
 
     // A row for each file, its MD5 text that of `bytes`.
-    void addRow(const QString &name, const QByteArray &bytes, const QString &status = FileTable::Ready) {
+    void addRow(const QString &name, const QByteArray &bytes, FileStatus status = FileStatus::Ready) {
         run.files().append({name, md5Text(bytes), status, QString()});
     }
     QString fileLine(int number, int count, const QString &name) const {
@@ -97,7 +97,7 @@ protected:
 TEST_F(Downloading, FetchesTheReadyFilesShowingEachOneThenAsksToInstall) {
     const QByteArray a(4096, 'a');
     addRow("a.dll", a);
-    addRow("b.dll", "b", FileTable::Download); // staged by an earlier run
+    addRow("b.dll", "b", FileStatus::Download); // staged by an earlier run
     source.files = {{"a.dll", a}, {"b.dll", "b"}};
 
     run.DownloadFiles(source); // the question to install is answered No
@@ -107,7 +107,7 @@ TEST_F(Downloading, FetchesTheReadyFilesShowingEachOneThenAsksToInstall) {
     EXPECT_GE(source.closed, 1);
     EXPECT_EQ(install.read("Update/a.dll"), a);
     EXPECT_FALSE(install.exists("Update/a.dll.orvendal-part"));
-    EXPECT_EQ(run.files().row(0).status, FileTable::Download);
+    EXPECT_EQ(run.files().row(0).status, FileStatus::Download);
     EXPECT_EQ(view.percents(), (QList<qint32>{20, 20, 35, 50, 0}));
     const QString line = fileLine(1, 2, "a.dll");
     EXPECT_TRUE(view.statuses.contains(line));
@@ -161,7 +161,7 @@ TEST_F(Downloading, AFileLargerThanItsPromiseIsRefusedAsAWrongFileAndNothingOfIt
         MemorySource source;
         source.sizesUpFront = sizesUpFront;
         const QByteArray promised(2048, 'a');
-        FileRow row{"a.dll", md5Text(promised), FileTable::Ready, QString()};
+        FileRow row{"a.dll", md5Text(promised), FileStatus::Ready, QString()};
         row.size = promised.size();
         run.files().append(row);
         source.files = {{"a.dll", promised + QByteArray(100000, 'x')}};
@@ -187,8 +187,8 @@ TEST_F(Downloading, ASourceThatFailsOffersTheDownloadPageThenEndsTheProgram) {
         MemorySource source;
         source.failing = failing;
         source.files = {{"a.dll", "a"}, {"b.dll", "b"}};
-        run.files().append({"a.dll", md5Text("a"), FileTable::Ready, QString()});
-        run.files().append({"b.dll", md5Text("b"), FileTable::Ready, QString()});
+        run.files().append({"a.dll", md5Text("a"), FileStatus::Ready, QString()});
+        run.files().append({"b.dll", md5Text("b"), FileStatus::Ready, QString()});
 
         run.DownloadFiles(source);
 

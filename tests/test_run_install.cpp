@@ -33,7 +33,7 @@ struct Prepared {
 void prepare(UpdateRun &run, const QList<Prepared> &files) {
     for (const Prepared &p : files) {
         const qsizetype cut = p.path.lastIndexOf(u'/') + 1;
-        run.files().append({p.path.mid(cut), md5Text(p.newBytes), FileTable::Download, p.path.left(cut)});
+        run.files().append({p.path.mid(cut), md5Text(p.newBytes), FileStatus::Download, p.path.left(cut)});
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
     EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files), QStringList{});
     EXPECT_TRUE(install.read("Config.ini").contains("[Version]\r\nVersion=3.0"));
     for (int i = 0; i < run.files().rowCount(); ++i)
-        EXPECT_EQ(run.files().row(i).status, FileTable::Complete);
+        EXPECT_EQ(run.files().row(i).status, FileStatus::Complete);
     EXPECT_EQ(view.status(), run.text(Text::StateCaption9));
     EXPECT_FALSE(view.running);
     EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText3)});
@@ -133,8 +133,8 @@ TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
 
     expectAllOld(FourFiles);
     EXPECT_EQ(install.read("Config.ini"), configBefore);
-    EXPECT_EQ(run.files().row(0).status, FileTable::Complete);
-    EXPECT_EQ(run.files().row(1).status, FileTable::Download);
+    EXPECT_EQ(run.files().row(0).status, FileStatus::Complete);
+    EXPECT_EQ(run.files().row(1).status, FileStatus::Download);
     EXPECT_FALSE(install.exists("Update/a.dll")) << "a row that passed loses its staged copy";
     EXPECT_TRUE(install.exists("Update/b.dll"));
     EXPECT_TRUE(install.exists("Update/d.dll"));
@@ -202,7 +202,7 @@ TEST_F(InstallingFiles, TheConfirmationDecidesAndASilentRunShowsItselfOnlyAfterY
             run.setUpInstallation(install.dir());
             install.write("a.dll", "old a");
             stage("a.dll", "new a");
-            run.files().append({"a.dll", md5Text("new a"), FileTable::Download, ""});
+            run.files().append({"a.dll", md5Text("new a"), FileStatus::Download, ""});
             view.answers = {yes ? RunView::Answer::Yes : RunView::Answer::No};
 
             run.InstallFiles();

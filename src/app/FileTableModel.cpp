@@ -26,7 +26,7 @@ QVariant FileTableModel::data(const QModelIndex &index, int role) const {
     case 1:
         return row.md5;
     case 2:
-        return row.status;
+        return statusText(row.status);
     case 3:
         return row.directory;
     default:

@@ -57,13 +57,13 @@ void UpdateRun::DownloadFiles(FileSource &source) {
                 return;
             }
             const FileRow &row = m_files.row(i);
-            if (row.status != FileTable::Ready)
+            if (row.status != FileStatus::Ready)
                 continue;
             const QString staged = m_files.stagedPath(i);
             m_transfer.DownloadText = text(Text::StateCaption4) + QString::number(i + 1) + u'/' +
                                       QString::number(n) + text(Text::FileSeparator) + row.name;
             if (fetchByPatch(source, i, staged)) {
-                m_files.setStatus(i, FileTable::Download);
+                m_files.setStatus(i, FileStatus::Download);
                 m_record.noteFile(QStringLiteral("patched"), rowPath(i));
                 continue;
             }
@@ -75,7 +75,7 @@ void UpdateRun::DownloadFiles(FileSource &source) {
             m_view.showStatus(m_transfer.DownloadText);
 
             if (!tooLarge && fetchWhole(source, row, staged) && matchesRow(staged, i)) {
-                m_files.setStatus(i, FileTable::Download);
+                m_files.setStatus(i, FileStatus::Download);
                 m_record.noteFile(QStringLiteral("downloaded"), rowPath(i));
                 continue;
             }

@@ -3,25 +3,9 @@
 #include "manifest/FileDigests.h"
 #include "platform/Errors.h"
 
-#include <array>
 #include <limits>
 
 namespace {
-
-const std::array<const QString *, 3> &statusTexts() {
-    static const std::array<const QString *, 3> texts{&FileTable::Ready, &FileTable::Download,
-                                                      &FileTable::Complete};
-    return texts;
-}
-
-quint8 statusIndex(const QString &status) {
-    const auto &texts = statusTexts();
-    for (quint8 i = 0; i < texts.size(); ++i)
-        if (*texts[i] == status)
-            return i;
-    Q_ASSERT_X(false, "FileTable", "a row's status is ready, download or complete");
-    return 0;
-}
 
 quint32 fitting(qsizetype size) {
     // Texts this long would need a manifest of many gigabytes; refused rather than cut.
@@ -42,6 +26,18 @@ constexpr qsizetype Md5PackedBytes = 8;
 
 } // namespace
 
+QString statusText(FileStatus status) {
+    switch (status) {
+    case FileStatus::Ready:
+        return QStringLiteral("ready");
+    case FileStatus::Download:
+        return QStringLiteral("download");
+    case FileStatus::Complete:
+        return QStringLiteral("complete");
+    }
+    return {};
+}
+
 void FileTable::setDirectories(const QString &appDir, const QString &updateDir) {
     m_appDir = appDir;
     m_updateDir = updateDir;
@@ -49,7 +45,7 @@ void FileTable::setDirectories(const QString &appDir, const QString &updateDir) 
 
 FileRow FileTable::row(int index) const {
     const Stored &stored = m_rows.at(index);
-    FileRow row{name(index), md5Of(stored), *statusTexts()[stored.status], directory(index)};
+    FileRow row{name(index), md5Of(stored), stored.status, directory(index)};
     row.installed = stored.installed;
     row.sha256 = sha256Of(stored);
     row.size = stored.size;
@@ -149,7 +145,7 @@ void FileTable::append(const FileRow &row) {
                   fitting(row.md5.size()),
                   fitting(row.sha256.size()),
                   0,
-                  statusIndex(row.status),
+                  row.status,
                   row.installed,
                   quint8((md5InBytes ? Md5InBytes : 0) | (sha256InBytes ? Sha256InBytes : 0) |
                          (nameInBytes ? NameInBytes : 0) | (md5Packed ? Md5Packed : 0)),
@@ -191,8 +187,8 @@ void FileTable::remove(int index) {
         observer->rowRemoved(index);
 }
 
-void FileTable::setStatus(int index, const QString &status) {
-    m_rows[index].status = statusIndex(status);
+void FileTable::setStatus(int index, FileStatus status) {
+    m_rows[index].status = status;
     if (Observer *observer = observerNow())
         observer->rowChanged(index);
 }

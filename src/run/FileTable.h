@@ -10,11 +10,16 @@
 // file in place.
 enum class Installed : quint8 { Untouched, Added, Replaced, BackedUp, KeptOld };
 
+// Where a row stands in the run: listed, to be fetched (or fetched), or checked and current.
+enum class FileStatus : quint8 { Ready, Download, Complete };
+// The word the file view shows for a status: "ready", "download" or "complete".
+QString statusText(FileStatus status);
+
 // One file of the update.
 struct FileRow {
-    QString name;      // the bare file name
-    QString md5;       // the expected MD5 text
-    QString status;    // Ready, Download or Complete
+    QString name; // the bare file name
+    QString md5;  // the expected MD5 text
+    FileStatus status = FileStatus::Ready;
     QString directory; // relative to the installation, '/' between and after its levels; empty at the top
     Installed installed = Installed::Untouched;
     QString sha256 = {}; // the expected SHA-256 (lower case), when the manifest gives one
@@ -31,10 +36,6 @@ struct FileRow {
 // checked in a fraction of the memory separate texts took (bench/RESULTS.md, "Measured once").
 class FileTable {
 public:
-    static inline const QString Ready = QStringLiteral("ready");
-    static inline const QString Download = QStringLiteral("download");
-    static inline const QString Complete = QStringLiteral("complete");
-
     // Told of every change, so a view can show the rows: before it and after it (as a model
     // tells its views), or after it for a changed row. A clear, and the changes of a Batch, come
     // as one reset.
@@ -80,8 +81,7 @@ public:
     void squeeze();
     void append(const FileRow &row);
     void remove(int index);
-    // status is Ready, Download or Complete.
-    void setStatus(int index, const QString &status);
+    void setStatus(int index, FileStatus status);
     void setInstalled(int index, Installed what);
 
     QString installedPath(int index) const;
@@ -108,7 +108,7 @@ private:
         quint32 md5Length;
         quint32 sha256Length; // 0 when the row has none
         quint32 directory;    // in m_directories
-        quint8 status;        // in statusTexts()
+        FileStatus status;
         Installed installed;
         quint8 packing;       // Packing
         qint32 manifestIndex; // fits beside the three bytes above: a row stays 40 bytes

@@ -69,7 +69,7 @@ bool UpdateRun::readRows() {
                 break;
             }
             ManifestRow &taken = std::get<ManifestRow>(read);
-            FileRow row{std::move(taken.name), std::move(taken.md5), FileTable::Ready,
+            FileRow row{std::move(taken.name), std::move(taken.md5), FileStatus::Ready,
                         std::move(taken.directory)};
             row.sha256 = std::move(taken.sha256);
             row.size = taken.size;
@@ -109,7 +109,7 @@ bool UpdateRun::classifyRows() {
         const QString installed = m_files.installedPath(k);
         const QString staged = m_files.stagedPath(k);
         if (matchingFileAt(installed, k, true)) {
-            m_files.setStatus(k, FileTable::Complete);
+            m_files.setStatus(k, FileStatus::Complete);
             if (backups.isFile(k))
                 m_staleBackups.append(m_files.backupPath(k));
             if (k == 0)
@@ -118,7 +118,7 @@ bool UpdateRun::classifyRows() {
                 currentNames.append(name);
             m_files.remove(k);
         } else if (matchingFileAt(staged, k)) {
-            m_files.setStatus(k, FileTable::Download);
+            m_files.setStatus(k, FileStatus::Download);
         }
     }
     batch.reset();
@@ -169,7 +169,7 @@ void UpdateRun::noteThePlan(qint32 listed) {
             m_record.suspend(
                 QStringLiteral("the release has a file named update.log, whose download takes the "
                                "record's place: nothing more is recorded of this run"));
-        m_record.noteFile(m_files.row(k).status == FileTable::Download
+        m_record.noteFile(m_files.row(k).status == FileStatus::Download
                               ? QStringLiteral("planned (downloaded before)")
                               : QStringLiteral("planned"),
                           path);

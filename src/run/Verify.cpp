@@ -16,7 +16,7 @@ void UpdateRun::VerifyFiles() {
         }
         const QString installed = m_files.installedPath(i);
         if (QFileInfo(installed).isFile() && matchesRow(installed, i)) {
-            m_files.setStatus(i, FileTable::Complete);
+            m_files.setStatus(i, FileStatus::Complete);
             m_record.noteFile(QStringLiteral("verified"), rowPath(i));
             const QString staged = m_files.stagedPath(i);
             if (QFileInfo(staged).isFile())

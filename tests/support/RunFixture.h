@@ -29,7 +29,7 @@ protected:
         QStringList list;
         for (int i = 0; i < run.files().rowCount(); ++i) {
             const FileRow &r = run.files().row(i);
-            list << r.name + u'|' + r.md5 + u'|' + r.status + u'|' + r.directory;
+            list << r.name + u'|' + r.md5 + u'|' + statusText(r.status) + u'|' + r.directory;
         }
         return list;
     }
