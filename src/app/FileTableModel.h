@@ -5,8 +5,8 @@
 #include <QAbstractTableModel>
 
 // ListView1's rows: the run's file table itself, read where the view asks for a cell. An item
-// of its own for every row, copying the row's texts, cost some 500 bytes a file, half the
-// memory a manifest of 100,000 files took. Columns: name, MD5 text, status, directory.
+// of its own for every row, copying the row's texts, doubled the memory a large manifest
+// took. Columns: name, MD5 text, status, directory.
 class FileTableModel : public QAbstractTableModel, public FileTable::Observer {
 public:
     explicit FileTableModel(const FileTable &table, QObject *parent = nullptr);

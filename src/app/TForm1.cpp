@@ -28,8 +28,8 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     CloseImage->hide();
     FormBKTop->hide();
     // ListView1 lies beyond the window's edge and is never seen. Hidden, it keeps every row but
-    // does not lay them out, which held 4 MB for 100,000 files. With rows of one height a
-    // changed row is not measured either.
+    // does not lay them out, which held megabytes for a large manifest. With rows of one height
+    // a changed row is not measured either.
     ListView1->hide();
     ListView1->setUniformRowHeights(true);
     ListView1->setModel(&m_fileRows);
