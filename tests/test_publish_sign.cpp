@@ -24,6 +24,13 @@ TEST_P(PublishSigned, MinisignAcceptsTheSignatureAndEveryFileHasItsSha256) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(key.verifiedByMinisign(ws.manifest()));
     EXPECT_TRUE(run.out.contains(ws.manifest() + ".minisig"));
+    // The check the report suggests names the key's public key, and minisign accepts it as given.
+    const QString check = "minisign -Vm " + ws.manifest() + " -P " + QString::fromLatin1(key.publicKey());
+    ASSERT_TRUE(run.out.contains("(check it: " + check + ")")) << run.out.toStdString();
+    QProcess minisign;
+    minisign.start("minisign", check.split(u' ').mid(1));
+    ASSERT_TRUE(minisign.waitForFinished(30000));
+    EXPECT_EQ(minisign.exitCode(), 0) << minisign.readAllStandardError().toStdString();
     EXPECT_EQ(manifestValue(ws.manifest(), "File0SHA256="),
               QString(QCryptographicHash::hash("notes\r\n", QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(manifestValue(ws.manifest(), "File1SHA256="),

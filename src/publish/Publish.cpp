@@ -210,8 +210,10 @@ PublishResult publishRelease(const PublishRequest &request) {
             keep.append(job.patch.name);
         result.ftp = planFtpDirectory(request.ftpOut, result.files, request.prune, keep);
     }
-    if (request.signingKey)
+    if (request.signingKey) {
         result.signature = result.manifest + QStringLiteral(".minisig");
+        result.signingPublicKey = QString::fromLatin1(minisign::publicKeyText(*request.signingKey));
+    }
     if (request.dryRun)
         return result;
     if (result.ftp)

@@ -46,6 +46,8 @@ struct PublishResult {
     // tried (each is offered only when it is less than half its file).
     QList<PatchJob> patches;
     QString signature; // the signature file written (or to be written); empty when not signing
+    // The public key of the signing key ("RW..."), the one an updater must trust to accept it.
+    QString signingPublicKey;
 };
 
 // Checks the whole release and every value first, and throws PublishRefused before anything

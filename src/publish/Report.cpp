@@ -94,8 +94,9 @@ QString publishedText(const PublishResult &r) {
                             sizeText(r.bytes));
     text += QStringLiteral("  manifest %1\n").arg(r.manifest);
     if (!r.signature.isEmpty())
-        text += QStringLiteral("  signature %1 (check it: minisign -Vm %2 -p <public key file>)\n")
-                    .arg(r.signature, r.manifest);
+        // The public key spelled out, so the maker can check it against the one built in.
+        text += QStringLiteral("  signature %1 (check it: minisign -Vm %2 -P %3)\n")
+                    .arg(r.signature, r.manifest, r.signingPublicKey);
     if (r.ftp)
         text += QStringLiteral("  FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, true));
     if (!r.patches.isEmpty()) {
