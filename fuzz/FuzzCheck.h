@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,4 +34,11 @@ inline QString shown(const QString &text) {
             out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     }
     return u'"' + out + u'"';
+}
+
+// The texts a manifest's bytes are read as: as the updater decodes a manifest (code page 936),
+// and byte for byte, so that every character below 256 (each control character among them)
+// turns up as it is.
+inline std::array<QString, 2> manifestTexts(const QByteArray &bytes) {
+    return {QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes), QString::fromLatin1(bytes)};
 }

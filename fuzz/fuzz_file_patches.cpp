@@ -8,8 +8,6 @@
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestPath.h"
 
-#include <QStringDecoder>
-
 namespace {
 
 constexpr qint64 RowsRead = 4;
@@ -48,8 +46,7 @@ void checkAll(const QString &body) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const QByteArray bytes = bytesOf(data, size);
-    checkAll(QString::fromLatin1(bytes));
-    checkAll(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes));
+    for (const QString &text : manifestTexts(bytesOf(data, size)))
+        checkAll(text);
     return 0;
 }

@@ -5,7 +5,6 @@
 #include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
 
-#include <QStringDecoder>
 #include <QStringList>
 #include <optional>
 
@@ -75,10 +74,7 @@ void check(const QString &body) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const QByteArray bytes = bytesOf(data, size);
-    // As the updater decodes a manifest (code page 936), and byte for byte, so that every
-    // character below 256 (each control character among them) turns up as it is.
-    check(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes));
-    check(QString::fromLatin1(bytes));
+    for (const QString &text : manifestTexts(bytesOf(data, size)))
+        check(text);
     return 0;
 }
