@@ -6,6 +6,10 @@
 #include <optional>
 #include <vector>
 
+// The most bytes a manifest may hold: the updater reads no more of it, so the publisher writes
+// none larger.
+inline constexpr qint64 MaxManifestBytes = 16 * 1024 * 1024;
+
 // The manifest as the run holds it: the look-up text, every line of the body followed by CR LF.
 // It is kept once, and a manifest of 100,000 files costs one text, not a list of lines besides.
 // A text whose every character is Latin-1 (a manifest in plain ASCII, as makers write it) is

@@ -130,7 +130,8 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
     }
     Cp936 cp936;
     const QString text = manifestText(entries);
-    if (!cp936.encode(text)) {
+    const std::optional<QByteArray> bytes = cp936.encode(text);
+    if (!bytes) {
         for (const ManifestEntry &entry : entries) {
             if (const std::optional<QString> bad = cp936.firstUnencodable(entry.value))
                 return QStringLiteral(
@@ -139,6 +140,12 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
         }
         return QStringLiteral("the manifest holds a text that code page 936 cannot carry");
     }
+    if (bytes->size() > MaxManifestBytes)
+        return QStringLiteral(
+                   "the manifest would be %1 bytes, more than the %2 (16 MiB) an updater reads, so no "
+                   "installation could fetch it; publish fewer files, or under shorter paths")
+            .arg(bytes->size())
+            .arg(MaxManifestBytes);
 
     // Read the manifest back exactly as the updater will: its bytes decoded (encode() found
     // that they decode to the text itself), its lines joined, each key looked up by its first

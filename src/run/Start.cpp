@@ -11,6 +11,8 @@
 #include "platform/ProxyRule.h"
 
 #include <QScopeGuard>
+
+static_assert(MaxManifestBytes <= platform::HttpClient::MaxBodyBytes, "the client reads the whole manifest");
 #include <QStringDecoder>
 
 namespace {
@@ -132,8 +134,7 @@ void UpdateRun::startRun() {
         m_record.note(QStringLiteral("manifest: %1, %2")
                           .arg(recorded(url), platform::chooseProxy(IdHTTP1.Proxy, QUrl(url)).describe()));
         std::optional<QByteArray> body = IdHTTP1.get(
-            url, [this] { return CancelFlag || m_windowClosed; }, platform::HttpClient::MaxBodyBytes,
-            deadline);
+            url, [this] { return CancelFlag || m_windowClosed; }, MaxManifestBytes, deadline);
         fetched = body.has_value();
         if (body)
             m_record.note(QStringLiteral("manifest fetched: %1 bytes").arg(body->size()));

@@ -107,6 +107,28 @@ TEST(Publish, RefusesAManifestInsideTheReleaseAndWritesNothing) {
     EXPECT_EQ(ws.snapshot(), before);
 }
 
+// A manifest larger than an updater reads would fail every installation's fetch: refused before
+// a file is hashed, and nothing written.
+TEST(Publish, RefusesAManifestTooLargeForTheUpdaterAndWritesNothing) {
+    Workspace ws;
+    ws.add(QStringLiteral("Changes.txt"), "notes\r\n");
+    // Long paths make a large manifest of few files: some 1,300 bytes a file, 18 MB in all.
+    const QString deep = QStringList(4, QString(240, u'd')).join(u'/');
+    ASSERT_TRUE(QDir().mkpath(ws.release() + u'/' + deep));
+    for (int i = 0; i < 14000; ++i) {
+        QFile file(ws.release() + u'/' + deep + u'/' + QString::number(i).rightJustified(200, u'f'));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QMap<QString, QByteArray> before = ws.snapshot();
+    const PublishRun run =
+        publish({"--version", "2.0", "--ftp-out", ws.ftpOut(), ws.release(), ws.manifest()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("16 MiB") && run.err.contains("no installation could fetch it"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("hashing")) << "refused only after hashing every file";
+    EXPECT_EQ(ws.snapshot(), before);
+}
+
 // ------------------------------------------------------------------------------------------
 // What the updater reads from a published manifest
 
