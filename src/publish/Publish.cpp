@@ -150,11 +150,18 @@ QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseF
 void offerPatches(PublishResult &result, const QString &dir) {
     result.patches = writePatches(dir, result.patches, result.files);
     syncDirectory(dir);
+    ManifestSettings withPatches = result.settings;
     for (const PatchJob &job : std::as_const(result.patches))
-        result.settings.files[job.file].patches.append(job.patch);
-    // The new keys are read back as the updater reads them, like every other line.
-    if (const std::optional<QString> problem = manifestProblem(result.settings))
-        refuse(*problem);
+        withPatches.files[job.file].patches.append(job.patch);
+    // The new keys are read back as the updater reads them, like every other line. The files are
+    // in the FTP directory by now, and patches only save bytes: where their keys would spoil the
+    // manifest (make it larger than an updater reads, say), the release goes out without them.
+    if (const std::optional<QString> problem = manifestProblem(withPatches)) {
+        note(QStringLiteral("no patches offered (they stay in \"%1\"): with them %2").arg(dir, *problem));
+        result.patches.clear();
+        return;
+    }
+    result.settings = std::move(withPatches);
 }
 
 } // namespace

@@ -178,4 +178,64 @@ TEST(PublishPatches, NeedsTheFtpDirectoryToWriteInto) {
     EXPECT_TRUE(run.err.contains("--ftp-out")) << run.err.toStdString();
 }
 
+// Patches only save bytes: where their keys would make the manifest larger than an updater reads,
+// the release is published whole, without them, and the maker is told why.
+TEST(PublishPatches, AreLeftOutWhereTheyWouldMakeTheManifestTooLargeToRead) {
+    constexpr qint64 Limit = 16 * 1024 * 1024;
+    Workspace ws;
+    const QByteArray program = randomBytes(256 << 10, 7);
+    QByteArray next = program;
+    next.replace(1000, 4, "next");
+    const QString earlier = writeRelease(ws, "earlier", {{"Orvendal.exe", program}});
+    ws.add("Changes.txt", "notes\r\n");
+    ws.add("Orvendal.exe", next);
+    // Many files under long paths bring the manifest near the limit; one file whose path is as
+    // long as needed brings it within a patch's keys (some 300 bytes) of it.
+    const QString deep = QStringList(4, QString(240, u'd')).join(u'/');
+    const auto addFiles = [&ws, &deep](int from, int to) {
+        for (int i = from; i < to; ++i)
+            writeFile(ws.release() + u'/' + deep + u'/' + QString::number(i).rightJustified(200, u'f'), {});
+    };
+    // Each measure is a first release: the same version published again with other files is refused.
+    const auto manifestSize = [&ws] {
+        QFile::remove(ws.manifest());
+        const PublishRun run = publish(publishArgs(ws, {}));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QFileInfo(ws.manifest()).size();
+    };
+    addFiles(0, 12000);
+    const qint64 someFiles = manifestSize();
+    addFiles(12000, 12100);
+    qint64 size = manifestSize();
+    const qint64 rowBytes = (size - someFiles) / 100;
+    addFiles(12100, 12100 + int((Limit - 2500 - size) / rowBytes));
+    size = manifestSize();
+    ASSERT_TRUE(size < Limit - 250 && size > Limit - 3500) << size;
+    QString padding;
+    for (int round = 0; round < 4 && (size > Limit - 50 || size < Limit - 250); ++round) {
+        if (!padding.isEmpty())
+            QFile::remove(ws.release() + u'/' + padding);
+        const qsizetype length = padding.size() + (Limit - 150 - size);
+        ASSERT_TRUE(length > 0 && length < 4000) << length;
+        // Levels of 200 characters and a last one of the rest, which a name can be.
+        padding = QString(length, u'p');
+        for (qsizetype at = 200; at < padding.size() - 1; at += 201)
+            padding[at] = u'/';
+        if (padding.endsWith(u'/'))
+            padding.chop(1);
+        writeFile(ws.release() + u'/' + padding, {});
+        size = manifestSize();
+    }
+    ASSERT_TRUE(size <= Limit - 50 && size >= Limit - 250) << size;
+
+    QFile::remove(ws.manifest());
+    const PublishRun run = publish(publishArgs(ws, {"--patches-from", earlier}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("no patches offered") && run.err.contains("16 MiB"))
+        << run.err.toStdString();
+    EXPECT_EQ(QFileInfo(ws.manifest()).size(), size) << "the manifest is the one without patches";
+    EXPECT_FALSE(readFile(ws.manifest()).contains("PatchCount="));
+    EXPECT_EQ(readFile(ws.ftpOut() + "/Orvendal.exe"), next);
+}
+
 } // namespace
