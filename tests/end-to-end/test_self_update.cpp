@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -130,6 +131,33 @@ TEST_F(SelfUpdate, DecliningPartWayPutsTheOldUpdaterBack) {
     EXPECT_TRUE(site.install.read("orvendal-updater") == old) << "the old updater is not back";
     EXPECT_FALSE(site.install.exists("orvendal-updater.bak"));
     EXPECT_EQ(site.install.read("held.dll"), QByteArray("held 2.0"));
+}
+
+TEST_F(SelfUpdate, AFailedCheckPutsTheOldUpdaterBack) {
+    const QByteArray old = builtBytes();
+    site.publish("2.2", {{"orvendal-updater", newUpdater()}, {"last.dll", "last 2.2"}});
+    site.install.write("last.dll", "last 2.1");
+
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    answer(updater, "Return"); // install now? Yes
+    // Another program changes the last file once it is in place, before the check reads it.
+    const QDeadlineTimer deadline(BoxWaitMs);
+    while (!QString::fromUtf8(site.install.read("Update/update.log"))
+                .contains(QRegularExpression("installed.*: last.dll")) &&
+           !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_FALSE(deadline.hasExpired()) << "last.dll was never installed";
+    site.install.write("last.dll", "changed behind the updater's back");
+    ASSERT_TRUE(waitForOutcome(site.install, BoxWaitMs));
+    EXPECT_TRUE(lastOutcome(site.install).startsWith("rolled back"))
+        << lastOutcome(site.install).toStdString();
+    closeWindow(updater);
+
+    EXPECT_TRUE(site.install.read("orvendal-updater") == old) << "the old updater is not back";
+    EXPECT_TRUE(QFileInfo(site.install.path("orvendal-updater")).isExecutable());
+    EXPECT_FALSE(site.install.exists("orvendal-updater.bak"));
+    EXPECT_EQ(site.install.read("last.dll"), QByteArray("last 2.1"));
+    EXPECT_FALSE(site.install.read("Config.ini").contains("Version=2.2"));
 }
 
 // The probe counts neither this process nor, for the updater's own program, the running of
