@@ -142,10 +142,11 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
     }
     if (bytes->size() > MaxManifestBytes)
         return QStringLiteral(
-                   "the manifest would be %1 bytes, more than the %2 (16 MiB) an updater reads, so no "
+                   "the manifest would be %1 bytes, more than the %2 (%3 MiB) an updater reads, so no "
                    "installation could fetch it; publish fewer files, or under shorter paths")
             .arg(bytes->size())
-            .arg(MaxManifestBytes);
+            .arg(MaxManifestBytes)
+            .arg(MaxManifestBytes >> 20);
 
     // Read the manifest back exactly as the updater will: its bytes decoded (encode() found
     // that they decode to the text itself), its lines joined, each key looked up by its first

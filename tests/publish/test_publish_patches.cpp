@@ -1,5 +1,6 @@
 // The real publisher's patches from earlier releases (--patches-from): written beside the files,
 // named in the manifest with their bases, and rebuilt into the new files by the real zstd tool.
+#include "manifest/ManifestLines.h"
 #include "support/PublishTool.h"
 #include "support/RandomBytes.h"
 
@@ -181,7 +182,7 @@ TEST(PublishPatches, NeedsTheFtpDirectoryToWriteInto) {
 // Patches only save bytes: where their keys would make the manifest larger than an updater reads,
 // the release is published whole, without them, and the maker is told why.
 TEST(PublishPatches, AreLeftOutWhereTheyWouldMakeTheManifestTooLargeToRead) {
-    constexpr qint64 Limit = 16 * 1024 * 1024;
+    constexpr qint64 Limit = MaxManifestBytes;
     Workspace ws;
     const QByteArray program = randomBytes(256 << 10, 7);
     QByteArray next = program;
