@@ -178,7 +178,7 @@ void UpdateRun::dropPartialDownloads() {
          update.entryList({QStringLiteral("*.orvendal-part"), QStringLiteral("*.orvendal-part.info"),
                            QStringLiteral("*.orvendal-part.info.orvendal-new")},
                           QDir::Files | QDir::Hidden))
-        QFile::remove(update.filePath(name));
+        platform::removeFile(update.filePath(name));
 }
 
 void UpdateRun::IdFTP1Work(qint64 Count) {

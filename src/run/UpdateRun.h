@@ -59,6 +59,10 @@ public:
     void FormClose();         // the window closes: the manifest is released at once
     // A silent run that stopped without showing its window ends.
     void endIfStoppedSilently();
+    // What an installation killed part-way left is finished or undone, before anything else:
+    // at start-up, and again at each Start. False when a file could not be put back, and no
+    // new installation may begin.
+    bool finishInterruptedInstallation();
 
     // Progress, abort.
     void SetProgress(qint32 Percent, int Wait);
@@ -189,7 +193,14 @@ private:
     // The run's one ending: the manifest is released, the window closes and the program ends.
     void endProgram();
     void dropPartialDownloads();
+    // The journal of the files the installation is about to change, written before the first
+    // is touched; false when it could not be.
+    bool writeJournal();
+    // Puts every row's backup back (a file the installation added is removed) and drops the
+    // journal.
     void restoreInstalledFiles();
+    // Flushes the directories of the rows' installed files, after a group of renames there.
+    void syncRowDirectories();
     QString inUseQuestion(int row) const;
     RunView::Answer ask(const QString &text, RunView::Buttons buttons);
 };

@@ -208,7 +208,10 @@ protected:
         QStringList problems;
         // Config.ini is rewritten whole through a temporary of a fixed name, which the next
         // write replaces.
-        QSet<QString> known{"Config.ini", "Config.ini.orvendal-new", KilledUpdatersLock};
+        // The journal of an installation under way is what the next start finishes it from.
+        QSet<QString> known{"Config.ini", "Config.ini.orvendal-new", KilledUpdatersLock,
+                            "Update/orvendal-installation.journal",
+                            "Update/orvendal-installation.journal.orvendal-new"};
         for (const Managed &f : files) {
             const QString now = state(f, f.path);
             const QString backup = state(f, f.path + ".bak");
