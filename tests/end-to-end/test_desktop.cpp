@@ -314,4 +314,37 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"WindowManagerCloseOverHttp", CloseWay::WindowManagerClose, Road::Http}),
     [](const auto &info) { return std::string(info.param.name); });
 
+using ClosingDuringTheInstallation = ClosingTheWindow;
+
+// Closed just after Yes, while the installation's first pauses run: the run puts everything
+// back and ends, without waiting out the pauses ahead of it.
+TEST_P(ClosingDuringTheInstallation, PutsThePreviousFilesBackAndEndsAtOnce) {
+    UpdateSite site({}, true);
+    site.publish("8.0", {{"one.dll", "new one"}, {"two.dll", "new two"}});
+    site.install.write("one.dll", "old one");
+    site.install.write("two.dll", "old two");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    const QString box = display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs);
+    ASSERT_FALSE(box.isEmpty()) << "no question before installing; " << display.serverState().toStdString();
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
+    ASSERT_FALSE(window.isEmpty());
+    display.pressKey(box, QStringLiteral("y"));
+    ASSERT_TRUE(display.waitForWindowGone(updater.pid(), BoxCaption, SettleMs));
+
+    closeAndExpectTheEnd(updater, window);
+    EXPECT_EQ(outcomes(site.install),
+              QStringList{"cancelled during the installation; the previous files are back"})
+        << site.install.read("Update/update.log").toStdString();
+    EXPECT_EQ(site.install.read("one.dll"), QByteArray("old one"));
+    EXPECT_EQ(site.install.read("two.dll"), QByteArray("old two"));
+    EXPECT_FALSE(site.install.exists("one.dll.bak"));
+    expectTheNextUpdaterNotRefused(site.install);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ClosingDuringTheInstallation,
+                         ::testing::Values(CloseCase{"Escape", CloseWay::Escape},
+                                           CloseCase{"AltF4", CloseWay::AltF4},
+                                           CloseCase{"WindowManagerClose", CloseWay::WindowManagerClose}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
