@@ -138,6 +138,7 @@ void TForm1::FormCreate(QObject *) {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    m_closed = true;
     FormClose(this, event);
     // A tool window does not end the application by closing, so the main window says so
     // itself; a phase still running below notices at its next test and returns.

@@ -100,6 +100,12 @@ void UpdateRun::DownloadFiles(FileSource &source) {
 
     source.close();
     SetProgress(50, 500);
+    // Closed while the last file came or during the pause: nobody is there to be asked about
+    // installing, and the run ends cancelled instead of with a No that nobody gave.
+    if (m_windowClosed && !downloadFailed) {
+        StopUpdate();
+        return;
+    }
     if (downloadFailed) {
         if (isSilent())
             m_view.closeWindow();
