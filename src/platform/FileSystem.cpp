@@ -240,6 +240,7 @@ bool renameReplacing(const QString &from, const QString &to) {
 }
 
 bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf) {
+    errno = 0; // a refusal below that no call explains leaves no earlier call's reason behind
     const QByteArray target = QFile::encodeName(to);
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0)
@@ -268,8 +269,12 @@ bool copyFileNoReplace(const QString &from, const QString &to, const QString &pe
               ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     ok = ok && renameNoReplace(temporary.constData(), target.constData());
-    if (!ok)
+    if (!ok) {
+        // The caller learns why the copy failed (a full disk, say), not how the clean-up went.
+        const int error = errno;
         ::unlink(temporary.constData());
+        errno = error;
+    }
     return ok;
 }
 

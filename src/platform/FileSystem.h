@@ -32,6 +32,7 @@ bool renameReplacing(const QString &from, const QString &to);
 // Copies `from` to `to` without ever leaving `to` half-written: the bytes go to a temporary
 // file beside `to`, which is then renamed into place. Fails when `to` already exists. The copy
 // takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
+// After a failure, lastFailureWasDiskFull() (DiskSpace.h) tells whether the disk was full.
 bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf = {});
 
 // Replaces the whole contents of `path` with `bytes` without ever leaving it half-written: they
