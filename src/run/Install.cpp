@@ -84,6 +84,8 @@ void UpdateRun::InstallFiles() {
                     StopUpdate();
                     return;
                 }
+                if (stoppedAsUnwritable(i))
+                    return;
                 if (ask(inUseQuestion(i), RunView::Buttons::YesNo) == RunView::Answer::No) {
                     restoreInstalledFiles();
                     m_record.finish(
@@ -99,6 +101,8 @@ void UpdateRun::InstallFiles() {
             if (platform::copyFileNoReplace(m_files.stagedPath(i), installed,
                                             backedUp ? m_files.backupPath(i) : QString()))
                 m_files.setInstalled(i, backedUp ? Installed::Replaced : Installed::Added);
+            else
+                noteFailedCopy(i);
             noteInstalled(i);
         } else {
             CreateDirChain(m_files.directoryPath(i));
@@ -106,8 +110,12 @@ void UpdateRun::InstallFiles() {
             // say) was there before and is not this installation's to remove.
             if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
                 m_files.setInstalled(i, Installed::Added);
+            else
+                noteFailedCopy(i);
             noteInstalled(i);
         }
+        if (stoppedOnFullDisk(i))
+            return;
     }
     SetProgress(85, 500);
     VerifyFiles();
