@@ -62,15 +62,17 @@ bool UpdateRun::readyToWrite() {
     // Every folder the update writes in: the update directory, and each directory a file goes
     // into (or the nearest one above it that exists, where the rest will be made).
     QStringList folders{nearestExistingDirectory(m_installation.updateDir())};
-    QSet<QString> seen;
+    QSet<QString> seenDirectories, seenFolders{folders.first()};
     for (int k = 0; k < m_files.rowCount(); ++k) {
         const QString &directory = m_files.directory(k);
-        if (seen.contains(directory))
+        if (seenDirectories.contains(directory))
             continue;
-        seen.insert(directory);
+        seenDirectories.insert(directory);
         const QString folder = nearestExistingDirectory(m_installation.appDir() + directory);
-        if (!folders.contains(folder))
+        if (!seenFolders.contains(folder)) {
+            seenFolders.insert(folder);
             folders.append(folder);
+        }
     }
     for (const QString &folder : std::as_const(folders)) {
         const std::optional<platform::WriteProblem> problem = platform::folderWriteProblem(folder);
