@@ -1,11 +1,13 @@
 #include "FileSystem.h"
 
+#include "FileSteps.h"
 #include "WebAddress.h"
 #include "WriteAll.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
@@ -190,6 +192,47 @@ bool directoryWritable(const std::string &realPath) {
     return ::access(dir.c_str(), W_OK) == 0;
 }
 
+// Removes what a failed step left, keeping the reason of the failure for the caller (a full
+// disk, say), not how the clean-up went.
+void removeLeftover(const char *path) {
+    const int error = errno;
+    ::unlink(path);
+    errno = error;
+}
+
+// Writes a copy of `from` beside `target` under a temporary name, with its bytes on the disk,
+// and returns that name. A stale temporary from an interrupted copy is replaced. The copy
+// takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
+std::optional<QByteArray> temporaryCopy(const QString &from, const QByteArray &target,
+                                        const QString &permissionsOf) {
+    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat source;
+    if (!in.valid() || ::fstat(in.get(), &source) != 0 || !S_ISREG(source.st_mode))
+        return std::nullopt;
+
+    const QByteArray temporary = target + TemporaryEnding;
+    fileStep();
+    ::unlink(temporary.constData());
+    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return std::nullopt;
+
+    struct stat replaced;
+    const mode_t mode =
+        !permissionsOf.isEmpty() && ::stat(QFile::encodeName(permissionsOf).constData(), &replaced) == 0
+            ? replaced.st_mode
+            : source.st_mode;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), mode & 0777) == 0 &&
+              ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
+    ok = ::close(out.release()) == 0 && ok;
+    if (!ok) {
+        removeLeftover(temporary.constData());
+        return std::nullopt;
+    }
+    return temporary;
+}
+
 } // namespace
 
 bool isFileInUse(const QString &path) {
@@ -232,10 +275,12 @@ std::optional<FileHolder> processHolding(const QString &path) {
 }
 
 bool moveFileNoReplace(const QString &from, const QString &to) {
+    fileStep();
     return renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
 }
 
 bool renameReplacing(const QString &from, const QString &to) {
+    fileStep();
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
@@ -245,42 +290,75 @@ bool copyFileNoReplace(const QString &from, const QString &to, const QString &pe
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0)
         return false;
-
-    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat source;
-    if (!in.valid() || ::fstat(in.get(), &source) != 0 || !S_ISREG(source.st_mode))
+    const std::optional<QByteArray> temporary = temporaryCopy(from, target, permissionsOf);
+    if (!temporary)
         return false;
+    fileStep();
+    if (renameNoReplace(temporary->constData(), target.constData()))
+        return true;
+    removeLeftover(temporary->constData());
+    return false;
+}
 
-    // The bytes go to a temporary beside the target first, so the target never exists
-    // half-written. A stale temporary from an interrupted copy is replaced.
-    const QByteArray temporary = target + TemporaryEnding;
-    ::unlink(temporary.constData());
-    Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.valid())
+bool replaceWithCopy(const QString &from, const QString &to, const QString &permissionsOf) {
+    errno = 0; // as for copyFileNoReplace
+    const QByteArray target = QFile::encodeName(to);
+    const std::optional<QByteArray> temporary = temporaryCopy(from, target, permissionsOf);
+    if (!temporary)
         return false;
+    fileStep();
+    if (::rename(temporary->constData(), target.constData()) == 0)
+        return true;
+    removeLeftover(temporary->constData());
+    return false;
+}
 
-    struct stat replaced;
-    const mode_t mode =
-        !permissionsOf.isEmpty() && ::stat(QFile::encodeName(permissionsOf).constData(), &replaced) == 0
-            ? replaced.st_mode
-            : source.st_mode;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    bool ok = copyContents(in.get(), out.get()) && ::fchmod(out.get(), mode & 0777) == 0 &&
-              ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
-    ok = ::close(out.release()) == 0 && ok;
-    ok = ok && renameNoReplace(temporary.constData(), target.constData());
-    if (!ok) {
-        // The caller learns why the copy failed (a full disk, say), not how the clean-up went.
-        const int error = errno;
-        ::unlink(temporary.constData());
-        errno = error;
+bool backUpFile(const QString &path, const QString &backup) {
+    const QByteArray original = QFile::encodeName(path);
+    const QByteArray copy = QFile::encodeName(backup);
+    fileStep();
+    // A second name for the same bytes: the file itself stays where it is, also the running
+    // program, and the backup costs no space.
+    if (::link(original.constData(), copy.constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // File systems without hard links get a copy.
+    return copyFileNoReplace(path, backup, path);
+}
+
+bool restoreBackup(const QString &backup, const QString &path) {
+    const QByteArray from = QFile::encodeName(backup);
+    const QByteArray to = QFile::encodeName(path);
+    fileStep();
+    // One step: the file at `path` is the new one or the old one, never missing.
+    if (::rename(from.constData(), to.constData()) != 0)
+        return false;
+    // A backup that is a link to the very file it backs up is left where it was by the rename.
+    struct stat left, restored;
+    if (::lstat(from.constData(), &left) == 0 && ::lstat(to.constData(), &restored) == 0 &&
+        left.st_dev == restored.st_dev && left.st_ino == restored.st_ino) {
+        fileStep();
+        ::unlink(from.constData());
     }
-    return ok;
+    return true;
+}
+
+bool removeFile(const QString &path) {
+    const QByteArray local = QFile::encodeName(path);
+    fileStep();
+    return ::unlink(local.constData()) == 0 || errno == ENOENT;
+}
+
+bool syncDirectory(const QString &directory) {
+    Fd fd(::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool replaceFileContents(const QString &path, const QByteArray &bytes) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + TemporaryEnding;
+    fileStep();
     ::unlink(temporary.constData());
     Fd out(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!out.valid())
@@ -291,10 +369,17 @@ bool replaceFileContents(const QString &path, const QByteArray &bytes) {
     ok = ok && detail::writeAll(out.get(), bytes.constData(), size_t(bytes.size())) == 0 &&
          ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
-    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok)
+    if (ok) {
+        fileStep();
+        ok = ::rename(temporary.constData(), target.constData()) == 0;
+    }
+    if (!ok) {
         ::unlink(temporary.constData());
-    return ok;
+        return false;
+    }
+    // The new contents are what the next step relies on, also after a power cut.
+    syncDirectory(QFileInfo(path).absolutePath());
+    return true;
 }
 
 bool openWebPage(const QString &url) {

@@ -35,10 +35,28 @@ bool renameReplacing(const QString &from, const QString &to);
 // After a failure, lastFailureWasDiskFull() (DiskSpace.h) tells whether the disk was full.
 bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf = {});
 
+// The same copy, renamed over whatever file lies at `to` in one step: `to` is the old file or
+// the new one at every moment, never missing or half-written. A failure is told as above.
+bool replaceWithCopy(const QString &from, const QString &to, const QString &permissionsOf = {});
+
+// Makes `backup` a second name of the file at `path` (a copy where the file system has no hard
+// links), leaving the file itself in place. Fails when `backup` already exists.
+bool backUpFile(const QString &path, const QString &backup);
+
+// Puts a backup back over the file it was made of, in one step, and removes the backup's name.
+bool restoreBackup(const QString &backup, const QString &path);
+
+// Removes a file; true also when there was none.
+bool removeFile(const QString &path);
+
+// Makes the renames, links and removals made in a directory survive a power cut.
+bool syncDirectory(const QString &directory);
+
 // Replaces the whole contents of `path` with `bytes` without ever leaving it half-written: they
 // go to "<path>.orvendal-new" first, which is then renamed over `path`. The temporary has a fixed
 // name, so one left by a process killed while writing is replaced by the next write rather than
-// lying there for ever. Keeps the permissions of the file it replaces.
+// lying there for ever. Keeps the permissions of the file it replaces. The directory is flushed
+// after the rename.
 bool replaceFileContents(const QString &path, const QByteArray &bytes);
 
 // Opens an http or https address in the user's browser; any other address is refused.
