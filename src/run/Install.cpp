@@ -108,6 +108,8 @@ void UpdateRun::InstallFiles() {
                     StopUpdate();
                     return;
                 }
+                if (stoppedAsUnwritable(i))
+                    return;
                 if (ask(inUseQuestion(i), RunView::Buttons::YesNo) == RunView::Answer::No) {
                     restoreInstalledFiles();
                     m_record.finish(
@@ -126,6 +128,8 @@ void UpdateRun::InstallFiles() {
             if (backedUp && platform::syncDirectory(m_files.directoryPath(i)) &&
                 platform::replaceWithCopy(m_files.stagedPath(i), installed, m_files.backupPath(i)))
                 m_files.setInstalled(i, Installed::Replaced);
+            else
+                noteFailedCopy(i);
             noteInstalled(i);
         } else {
             CreateDirChain(m_files.directoryPath(i));
@@ -133,8 +137,12 @@ void UpdateRun::InstallFiles() {
             // say) was there before and is not this installation's to remove.
             if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
                 m_files.setInstalled(i, Installed::Added);
+            else
+                noteFailedCopy(i);
             noteInstalled(i);
         }
+        if (stoppedOnFullDisk(i))
+            return;
     }
     syncRowDirectories();
     SetProgress(85, 500);

@@ -156,6 +156,8 @@ void UpdateRun::goOnByMode() {
     if (mode == 0) {
         const std::unique_ptr<FileSource> source = fileSource();
         CreateDirChain(m_installation.updateDir());
+        if (!readyToWrite())
+            return;
         DownloadFiles(*source);
     } else if (mode == 1) {
         m_record.finish(QStringLiteral("the download page was offered (Mode=1)"));

@@ -20,6 +20,9 @@
 
 class FileSource;
 class ManifestLines;
+namespace platform {
+struct WriteProblem;
+}
 
 // One updater's run: the phases under their designed names, in sequence, with their progress
 // points and cancel checks. Each phase hands over only to the next one (Start, CheckUpdateInfo,
@@ -202,5 +205,19 @@ private:
     // Flushes the directories of the rows' installed files, after a group of renames there.
     void syncRowDirectories();
     QString inUseQuestion(int row) const;
+    // What stands in the way of writing, said plainly (WriteChecks.cpp). Before the download:
+    // true when every folder the update writes can be written and its disks can take what it
+    // needs, else the run stops saying which and what to do.
+    bool readyToWrite();
+    // During the installation: row's installed file cannot be written (not: is in use), so the
+    // previous files go back and the run stops saying why; true then.
+    bool stoppedAsUnwritable(int row);
+    // A copy into place failed: whether for a full disk, told by stoppedOnFullDisk, which puts
+    // the previous files back and stops the run saying where and how much is needed.
+    void noteFailedCopy(int row);
+    bool stoppedOnFullDisk(int row);
+    QString writeProblemWords(const platform::WriteProblem &problem) const;
+    // The copy that failed last did so because its disk was full.
+    bool m_diskFull = false;
     RunView::Answer ask(const QString &text, RunView::Buttons buttons);
 };

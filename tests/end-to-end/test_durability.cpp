@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 constexpr int RunLimitMs = 60000;
@@ -84,6 +87,15 @@ protected:
                !reports.endsWith(" 100\n")) {
             traced.waitForReadyRead(50);
             reports += traced.readAllStandardOutput();
+        }
+        // The driver stays open at the end of a visible run, and would outlive its tracer (and
+        // keep this test's output open): it is ended first.
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(traced.processId()));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &pid : children.readAll().split(' ')) {
+                if (pid.trimmed().toInt() > 0)
+                    ::kill(pid.trimmed().toInt(), SIGKILL);
+            }
         }
         traced.kill();
         traced.waitForFinished(5000);

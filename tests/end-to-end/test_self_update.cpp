@@ -205,10 +205,12 @@ TEST_F(SelfUpdate, AKillAtAnyStepOfItsOwnReplacementLeavesARunnableUpdater) {
             closeWindow(updater);
             continue;
         }
-        const QByteArray program = site.install.read("orvendal-updater");
-        ASSERT_TRUE(QFileInfo(site.install.path("orvendal-updater")).isExecutable() &&
-                    (program == old || program == next))
-            << "killed before step " << n << ", no runnable updater stands at its path";
+        const QFileInfo program(site.install.path("orvendal-updater"));
+        ASSERT_TRUE(program.isFile() && program.isExecutable())
+            << "killed before step " << n << ", no updater stands at its path";
+        const QByteArray bytes = site.install.read("orvendal-updater");
+        ASSERT_TRUE(bytes == old || bytes == next)
+            << "killed before step " << n << ", the updater is half-written";
 
         // The product starts it again, with its server out of reach.
         site.install.writeConfig(closedLocalServer(), site.install.read("Config.ini").contains("Version=2.3")
