@@ -1,4 +1,5 @@
 #include "ApplicationSetup.h"
+#include "CommandLineHelp.h"
 #include "HandOff.h"
 #include "TForm1.h"
 #include "platform/ProcessEnd.h"
@@ -21,6 +22,8 @@ QStringList parameters(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (answerHelpOrVersion(argc, argv))
+        return 0;
     // The product started again gets the environment the updater got, before the display
     // choice below changes it for this process.
     const QProcessEnvironment productEnvironment = QProcessEnvironment::systemEnvironment();
