@@ -1,5 +1,8 @@
 #include "ApplicationSetup.h"
+#include "CommandLineHelp.h"
+#include "HandOff.h"
 #include "TForm1.h"
+#include "platform/ProcessEnd.h"
 #include "ui/MessageBox.h"
 
 #include <QApplication>
@@ -9,18 +12,36 @@ namespace {
 // whatever happened, as the programs that start the updater expect; a silent run without a
 // display that had to ask says so on standard error and in the record of the run.
 constexpr int ExitNoDisplay = 1;
+
+QStringList parameters(int argc, char **argv) {
+    QStringList params;
+    for (int i = 1; i < argc; ++i)
+        params.append(QString::fromLocal8Bit(argv[i]));
+    return params;
+}
 } // namespace
 
 int main(int argc, char **argv) {
+    if (answerHelpOrVersion(argc, argv))
+        return 0;
+    // The product started again gets the environment the updater got, before the display
+    // choice below changes it for this process.
+    const QProcessEnvironment productEnvironment = QProcessEnvironment::systemEnvironment();
+    const QString installationDir = platform::runningProgramDirectory();
+    const HandOff handOff = readHandOff(parameters(argc, argv));
+    waitForProduct(handOff);
+
     DisplayUse display = chooseDisplay(argc, argv);
     if (display == DisplayUse::NoneToShowOn) {
         sayNoDisplay();
+        startProduct(handOff, installationDir, productEnvironment);
         return ExitNoDisplay;
     }
     QApplication app(argc, argv);
     display = displayFound(display, argc, argv);
     if (display == DisplayUse::NoneToShowOn) {
         sayNoDisplay();
+        startProduct(handOff, installationDir, productEnvironment);
         endWithoutTeardown(ExitNoDisplay);
         return ExitNoDisplay;
     }
@@ -32,6 +53,9 @@ int main(int argc, char **argv) {
         form.show();
         app.exec();
     });
+    // The window is gone, and with it the installation's lock: the product may start its own
+    // updater at once.
+    startProduct(handOff, installationDir, productEnvironment);
     endWithoutTeardown(0);
     return 0;
 }

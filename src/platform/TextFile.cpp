@@ -27,6 +27,23 @@ QByteArray systemCodePageName() {
     return name;
 }
 
+// Text without a byte-order mark is UTF-8 when it is valid UTF-8, and otherwise code page 936,
+// which a Chinese maker's editor writes (the manifest's own encoding); GB18030 reads all of it.
+QString decodeUnmarked(const QByteArray &bytes, bool whole) {
+    // Only the start of a longer file may end in the middle of a character, which is no fault.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        whole ? QStringConverter::Flag::Stateless : QStringConverter::Flag::Default);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    for (const char *name : {"GB18030", "GBK"}) {
+        QStringDecoder chinese(name, QStringConverter::Flag::Stateless);
+        if (chinese.isValid())
+            return chinese.decode(bytes);
+    }
+    return QString::fromLatin1(bytes);
+}
+
 } // namespace
 
 QString decodeSystem8Bit(const QByteArray &bytes) {
@@ -52,10 +69,13 @@ QString readTextFileStart(const QString &path, qsizetype maxChars) {
     // A byte-order mark, then at most four bytes for each character (UTF-8's longest).
     const qint64 maxBytes = 4 + 4 * qint64(maxChars);
     QByteArray bytes;
+    bool whole = false;
     while (bytes.size() < maxBytes) {
         const QByteArray chunk = file.read(std::min<qint64>(maxBytes - bytes.size(), 64 * 1024));
-        if (chunk.isEmpty())
-            break; // the end, or an error: what was read is shown
+        if (chunk.isEmpty()) {
+            whole = true; // the end, or an error: what was read is shown
+            break;
+        }
         bytes += chunk;
     }
 
@@ -67,7 +87,7 @@ QString readTextFileStart(const QString &path, qsizetype maxChars) {
     else if (bytes.startsWith("\xFE\xFF"))
         text = QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
     else
-        text = decodeSystem8Bit(bytes);
+        text = decodeUnmarked(bytes, whole);
     if (text.size() > maxChars) {
         text.truncate(maxChars);
         if (text.back().isHighSurrogate())

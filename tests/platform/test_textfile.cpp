@@ -46,6 +46,38 @@ TEST(TextFileStart, EachEncodingIsCutAtTheLimit) {
     EXPECT_EQ(platform::readTextFileStart(writeFile(dir, "\xEF\xBB\xBF" + text.toUtf8()), 1 << 20), text);
 }
 
+TEST(TextFileStart, NotesAreReadInTheEncodingTheirBytesHave) {
+    // What makers' editors write: the notes must read the same on any desktop's locale.
+    const QString notes = QStringLiteral("更新说明：修正了“打印”\r\nVersion 2.1 — fixes");
+    const auto encoded = [&](const char *name) { return QByteArray(QStringEncoder(name).encode(notes)); };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString expected;
+    } cases[] = {
+        {"UTF-8 without a mark", notes.toUtf8(), notes},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + notes.toUtf8(), notes},
+        {"UTF-16 LE with its mark", "\xFF\xFE" + QStringEncoder(QStringEncoder::Utf16LE).encode(notes),
+         notes},
+        {"UTF-16 BE with its mark", "\xFE\xFF" + QStringEncoder(QStringEncoder::Utf16BE).encode(notes),
+         notes},
+        {"code page 936", encoded("GBK"), notes},
+        // A character GBK lacks, which GB18030 writes in four bytes.
+        {"GB18030", encoded("GB18030") + QStringEncoder("GB18030").encode(QStringLiteral("\U00020000")),
+         notes + QStringLiteral("\U00020000")},
+        {"ASCII", "plain notes\r\n", QStringLiteral("plain notes\r\n")},
+        // Valid UTF-8 but for its last, unfinished character: the file is not UTF-8.
+        {"code page 936 that reads as UTF-8 but for its end", "ab\xE4\xB8", QStringLiteral("ab涓")},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::readTextFileStart(writeFile(dir, c.bytes), 1 << 20), c.expected) << c.name;
+
+    // The start of long UTF-8 notes may end inside a character: still UTF-8.
+    const QString longNotes = QString(40, u'中');
+    EXPECT_EQ(platform::readTextFileStart(writeFile(dir, longNotes.toUtf8()), 10), QString(10, u'中'));
+}
+
 TEST(TextFileStart, HalfACharacterAtTheLimitIsLeftOut) {
     QTemporaryDir dir;
     // U+1F600 takes two UTF-16 units; a limit between them keeps neither.

@@ -1,0 +1,66 @@
+#include "ProcessEnd.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+bool hasEnded(qint64 pid) {
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and parentheses, the state follows the
+    // last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line.at(close + 2);
+    return state == 'Z' || state == 'X';
+}
+
+} // namespace
+
+bool waitForProcessEnd(qint64 pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!hasEnded(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+QString startProgram(const QString &program, const QStringList &arguments, const QString &directory,
+                     const QProcessEnvironment &environment) {
+    const QFileInfo file(program);
+    if (!file.exists())
+        return QStringLiteral("there is no such file");
+    if (file.isDir() || !file.isExecutable())
+        return QStringLiteral("it is not an executable file");
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(directory);
+    process.setProcessEnvironment(environment);
+    if (process.startDetached())
+        return QString();
+    return process.errorString().isEmpty() ? QStringLiteral("the system refused to start it")
+                                           : process.errorString();
+}
+
+QString runningProgramDirectory() {
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() +
+           QLatin1Char('/');
+}
+
+} // namespace platform

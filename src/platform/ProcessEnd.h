@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Waits until the process `pid` has ended, at most `timeoutMs`; true when it has. A process that
+// has ended but whose parent has not yet collected it counts as ended: it holds no files.
+bool waitForProcessEnd(qint64 pid, int timeoutMs);
+
+// Starts `program` with `arguments` exactly as given (no shell reads them) in `directory`, with
+// `environment`, and lets it run on after this process. Empty when it started; otherwise why not.
+QString startProgram(const QString &program, const QStringList &arguments, const QString &directory,
+                     const QProcessEnvironment &environment);
+
+// The directory of the running program's file, ending with '/'.
+QString runningProgramDirectory();
+
+} // namespace platform
