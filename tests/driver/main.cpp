@@ -34,21 +34,24 @@ int main(int argc, char **argv) {
 
     // The run shows its progress before each of its pauses, and events are processed in them.
     QString reported;
+    const auto reportProgress = [&] {
+        const QString percent = form.NowProgressBarLabel->text();
+        if (percent == reported)
+            return;
+        reported = percent;
+        std::printf("%lld %s\n", static_cast<long long>(clock.elapsed()),
+                    qPrintable(QString(percent).remove(u'%')));
+        std::fflush(stdout);
+    };
     QTimer progress;
     progress.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&progress, &QTimer::timeout, [&] {
-        const QString percent = form.NowProgressBarLabel->text();
-        if (percent != reported) {
-            reported = percent;
-            std::printf("%lld %s\n", static_cast<long long>(clock.elapsed()),
-                        qPrintable(QString(percent).remove(u'%')));
-            std::fflush(stdout);
-        }
-    });
+    QObject::connect(&progress, &QTimer::timeout, reportProgress);
     progress.start(1);
     // The run that starts by itself runs inside the start timer's handler, which is connected
-    // first: this one is called when that run has done all it does, whichever way it ended.
+    // first: this one is called when that run has done all it does, whichever way it ended. The
+    // last progress, shown without a pause after it, is reported here.
     QObject::connect(form.Timer1, &QTimer::timeout, [&] {
+        reportProgress();
         std::printf("%lld end\n", static_cast<long long>(clock.elapsed()));
         std::fflush(stdout);
         if (quitAtEnd)

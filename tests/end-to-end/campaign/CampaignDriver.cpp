@@ -101,7 +101,11 @@ void Driver::readReports() {
             continue;
         if (fields[1] == "end")
             continue;
+        // The road only goes forward; a progress shown lower on the way (a reset as a run
+        // stops) does not take it back.
         const Phase phase = phaseOf(fields[1].toInt());
+        if (phase < m_phase)
+            continue;
         if (m_enteredAt[size_t(phase)] < 0)
             m_enteredAt[size_t(phase)] = fields[0].toLongLong();
         m_phase = phase;
