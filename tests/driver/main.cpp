@@ -2,9 +2,9 @@
 // Yes as the person at the screen would (No with ORVENDAL_DRIVER_ANSWER=no). Tests start it as a
 // separate process so they can stop it the hard way at any moment of a run. Every change of the
 // progress is reported on standard output as "<milliseconds since start> <percent>", so a test
-// can tell which phase of the run it stopped, and the run's end, whichever way it ends, as
-// "<milliseconds> end". With ORVENDAL_DRIVER_QUIT=1 the program then ends, as a user
-// closing the window would, so a test can tell a run that ended from one that was killed.
+// can tell which phase of the run it stopped. With ORVENDAL_DRIVER_QUIT=1 the program ends when
+// its run has ended, whichever way, as a user closing the window would: a test can then tell a
+// run that ended from one that was killed.
 //
 //   orvendal-test-driver <pause scale> <installation dir> [parameters...]
 #include "ApplicationSetup.h"
@@ -49,14 +49,12 @@ int main(int argc, char **argv) {
     progress.start(1);
     // The run that starts by itself runs inside the start timer's handler, which is connected
     // first: this one is called when that run has done all it does, whichever way it ended. The
-    // last progress, shown without a pause after it, is reported here.
-    QObject::connect(form.Timer1, &QTimer::timeout, [&] {
-        reportProgress();
-        std::printf("%lld end\n", static_cast<long long>(clock.elapsed()));
-        std::fflush(stdout);
-        if (quitAtEnd)
+    // last progress, shown without a pause after it, is reported first.
+    if (quitAtEnd)
+        QObject::connect(form.Timer1, &QTimer::timeout, [&] {
+            reportProgress();
             app.quit();
-    });
+        });
 
     form.show();
     app.exec();

@@ -99,8 +99,6 @@ void Driver::readReports() {
         const QList<QByteArray> fields = m_process.readLine().trimmed().split(' ');
         if (fields.size() != 2)
             continue;
-        if (fields[1] == "end")
-            continue;
         // The road only goes forward; a progress shown lower on the way (a reset as a run
         // stops) does not take it back.
         const Phase phase = phaseOf(fields[1].toInt());
