@@ -125,6 +125,10 @@ void TForm1::FormCreate(QObject *) {
         // so (a visible run) once the event loop runs, and ends.
         Timer1->stop();
         QTimer::singleShot(0, this, [this] { guarded([this] { m_run.refuseAsSecondUpdater(); }); });
+    } else {
+        // Before anything else, an installation killed part-way is finished or undone, so the
+        // product can start again whatever this run goes on to do.
+        m_run.finishInterruptedInstallation();
     }
     for (QLabel *label : {static_cast<QLabel *>(LogoLabel), static_cast<QLabel *>(StateLabel)}) {
         QPalette p = label->palette();
@@ -134,6 +138,7 @@ void TForm1::FormCreate(QObject *) {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    m_closed = true;
     FormClose(this, event);
     // A tool window does not end the application by closing, so the main window says so
     // itself; a phase still running below notices at its next test and returns.

@@ -87,6 +87,9 @@ private:
     QString m_appDir;
     QStringList m_params;
 
+    // Closed: the program is ending, and a pause of the run would only keep it alive unseen.
+    bool m_closed = false;
+
     // Dragging where the window system will not move the window itself.
     QPoint m_dragOffset;
     bool m_dragging = false;

@@ -41,11 +41,13 @@ void TForm1::showProgress(qint32 percent, int waitMs) {
     NowProgressBarImage->resize(percent * layout::FullBarWidth / 100, NowProgressBarImage->height());
     NowProgressBarLabel->setText(QString::number(percent) + QLatin1Char('%'));
     accessibility::setProgress(Panel2, percent);
-    if (waitMs <= 0)
+    if (waitMs <= 0 || m_closed)
         return;
-    // The pause keeps the window alive (clicks, painting, dragging) without spinning a core.
+    // The pause keeps the window alive (clicks, painting, dragging) without spinning a core. It
+    // ends when the window is closed, however that happens: a product waiting for the updater
+    // to end would otherwise wait out the rest of it.
     const int scaled = std::max(1, int(std::lround(waitMs * pauseScale)));
-    platform::waitProcessingEvents(scaled);
+    platform::waitProcessingEvents(scaled, [this] { return m_closed; });
 }
 
 void TForm1::showVersion(const QString &text) {

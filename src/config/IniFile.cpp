@@ -229,6 +229,10 @@ QStringList IniFile::readStrings(const QString &section,
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value) const {
+    writeStrings({{section, key, value}});
+}
+
+void IniFile::writeStrings(const QList<Entry> &entries) const {
     const QString failure = QStringLiteral("Unable to write to ") + m_path;
 
     RawFile file;
@@ -252,24 +256,28 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     const TextCodec codec(file.utf16);
     // New lines end the way the file's own lines do; a new file gets the Windows line break.
     const QByteArray lineEnd = fileLineEnd ? *fileLineEnd : codec.encode(QStringLiteral("\r\n"));
-    const RawLine keyLine{codec.encode(key + u'=' + value), lineEnd};
     // The line a new one follows may be the file's last, still without a line break.
     const auto breakBefore = [&](qsizetype index) {
         if (index > 0 && file.lines[index - 1].end.isEmpty())
             file.lines[index - 1].end = lineEnd;
     };
 
-    const Location where = locate(file, codec, section, key);
-    if (where.key) {
-        file.lines[*where.key].body = keyLine.body;
-    } else if (where.section) {
-        const qsizetype at = where.lastContentLine + 1;
-        breakBefore(at);
-        file.lines.insert(at, keyLine);
-    } else {
-        breakBefore(file.lines.size());
-        file.lines.append({codec.encode(u'[' + section + u']'), lineEnd});
-        file.lines.append(keyLine);
+    // Each entry is placed as a write of its own would place it; the file is replaced once, so
+    // it holds all of them or none.
+    for (const Entry &entry : entries) {
+        const RawLine keyLine{codec.encode(entry.key + u'=' + entry.value), lineEnd};
+        const Location where = locate(file, codec, entry.section, entry.key);
+        if (where.key) {
+            file.lines[*where.key].body = keyLine.body;
+        } else if (where.section) {
+            const qsizetype at = where.lastContentLine + 1;
+            breakBefore(at);
+            file.lines.insert(at, keyLine);
+        } else {
+            breakBefore(file.lines.size());
+            file.lines.append({codec.encode(u'[' + entry.section + u']'), lineEnd});
+            file.lines.append(keyLine);
+        }
     }
 
     QByteArray out = file.prefix;

@@ -28,6 +28,13 @@ public:
                             const QList<std::pair<QString, QString>> &keysAndDefaults) const;
     // Throws IniWriteError("Unable to write to <path>") when the file cannot be written.
     void writeString(const QString &section, const QString &key, const QString &value) const;
+    // Several keys in one replacement of the file: after a crash it holds all of them or none.
+    struct Entry {
+        QString section;
+        QString key;
+        QString value;
+    };
+    void writeStrings(const QList<Entry> &entries) const;
 
     const QString &path() const { return m_path; }
 

@@ -68,6 +68,37 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
          QStringLiteral(u"升级信息已过期\uFF0C已停止升级\uFF0C请稍后再试或联系软件发布者\uFF01")},
         {Text::MessageCaption8, "MessageCaption8", -1,
          QStringLiteral(u"缺少网络库 libcurl.so.4\uFF0C无法升级\uFF1A请安装 libcurl4 后再试\u3002")},
+        {Text::MessageCaption9, "MessageCaption9", -1,
+         QStringLiteral(u"磁盘空间不足\uFF0C没有更改任何文件\uFF0C请释放空间后再试\uFF01")},
+        {Text::ShowMessageText9, "ShowMessageText9", -1,
+         QStringLiteral(
+             u"%1 所在的磁盘空间不足\uFF1A本次升级需要 %2\uFF0C可用空间只有 %3\u3002没有更改任何文件\u3002"
+             u"请在该磁盘上至少释放 %4 后再试\u3002")},
+        {Text::MessageCaption10, "MessageCaption10", -1,
+         QStringLiteral(u"安装时磁盘已满\uFF0C已还原原有文件\uFF0C请释放空间后再试\uFF01")},
+        {Text::ShowMessageText10, "ShowMessageText10", -1,
+         QStringLiteral(u"安装 %1 时\uFF0C%2 所在的磁盘已满\u3002已还原原有文件\u3002"
+                        u"本次升级需要该磁盘上有 %3 可用空间\uFF0C请释放空间后再试\u3002")},
+        {Text::MessageCaption11, "MessageCaption11", -1,
+         QStringLiteral(u"文件夹无法写入\uFF0C没有更改任何文件\uFF01")},
+        {Text::ShowMessageText11, "ShowMessageText11", -1,
+         QStringLiteral(
+             u"无法写入文件夹 %1\uFF1A%2\u3002没有更改任何文件\u3002"
+             u"请让运行升级程序的用户可以写入该文件夹\uFF08或以可以写入它的用户运行升级程序\uFF09\uFF0C"
+             u"然后再试\u3002")},
+        {Text::MessageCaption12, "MessageCaption12", -1,
+         QStringLiteral(u"文件无法写入\uFF0C已还原原有文件\uFF01")},
+        {Text::ShowMessageText12, "ShowMessageText12", -1,
+         QStringLiteral(
+             u"无法写入文件 %1\uFF1A%2\u3002已还原原有文件\u3002"
+             u"请让运行升级程序的用户可以写入该文件\uFF08或以可以写入它的用户运行升级程序\uFF09\uFF0C"
+             u"然后再试\u3002")},
+        {Text::ReadOnlyFileReason, "ReadOnlyFileReason", -1, QStringLiteral(u"它被设为只读")},
+        {Text::NoPermissionReason, "NoPermissionReason", -1,
+         QStringLiteral(u"运行升级程序的用户没有写入它的权限")},
+        {Text::ReadOnlyDiskReason, "ReadOnlyDiskReason", -1, QStringLiteral(u"它位于只读的文件系统上")},
+        {Text::UnchangeableReason, "UnchangeableReason", -1,
+         QStringLiteral(u"它被设为不可更改\uFF08immutable\uFF09")},
         {Text::WindowCaption, "WindowCaption", -1, QStringLiteral(u"Orvendal-更新程序")},
         // The quotes are the curved ones, U+201C and U+201D.
         {Text::HintCaption, "HintCaption", -1,

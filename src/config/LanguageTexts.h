@@ -37,6 +37,20 @@ enum class Text {
     ShowMessageText8, // after the file-in-use question: who holds it; %1 its name, %2 its process id
     MessageCaption7,  // status: the signed update information has expired
     MessageCaption8,  // status: libcurl, which every transfer needs, is not installed
+    // What stands in the way of writing the update: a status line, then a box with the details.
+    MessageCaption9,   // status: not enough disk space for the update, nothing changed
+    ShowMessageText9,  // box: %1 the folder, %2 what the update needs there, %3 what is free, %4 to free up
+    MessageCaption10,  // status: the disk became full during the installation, the old files are back
+    ShowMessageText10, // box: %1 the file being put in place, %2 the folder, %3 what the update needs there
+    MessageCaption11,  // status: a folder of the installation cannot be written, nothing changed
+    ShowMessageText11, // box: %1 the folder, %2 why (one of the reasons below, or the system's words)
+    MessageCaption12,  // status: an installed file cannot be written, the old files are back
+    ShowMessageText12, // box: %1 the file, %2 why
+    // Why a file or folder cannot be written, put into the two texts above.
+    ReadOnlyFileReason,
+    NoPermissionReason,
+    ReadOnlyDiskReason,
+    UnchangeableReason,
     // The window's own captions, which the designed form fixes in Chinese.
     WindowCaption,    // window title and the caption in the title band
     HintCaption,      // the version line before the first run

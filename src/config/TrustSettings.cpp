@@ -56,12 +56,17 @@ QStringList revokedKeyIds(const QString &appDir) {
 }
 
 void recordKeyChanges(const QString &appDir, const QStringList &newKeys, const QStringList &newRevokedIds) {
+    // Both lists in one replacement of the file: a crash never leaves a key announced while the
+    // one it replaces is still trusted.
+    QList<IniFile::Entry> changes;
     QStringList keys = announcedKeys(appDir);
     if (appendNew(keys, newKeys, Qt::CaseSensitive))
-        configOf(appDir).writeString(Section, AddedKeysKey, keys.join(u' '));
+        changes.append({Section, AddedKeysKey, keys.join(u' ')});
     QStringList revoked = revokedKeyIds(appDir);
     if (appendNew(revoked, newRevokedIds, Qt::CaseInsensitive))
-        configOf(appDir).writeString(Section, RevokedKeysKey, revoked.join(u' '));
+        changes.append({Section, RevokedKeysKey, revoked.join(u' ')});
+    if (!changes.isEmpty())
+        configOf(appDir).writeStrings(changes);
 }
 
 QString expectedProduct(const QString &appDir) {

@@ -12,6 +12,10 @@
 namespace platform {
 
 void waitProcessingEvents(int ms) {
+    waitProcessingEvents(ms, {});
+}
+
+void waitProcessingEvents(int ms, const std::function<bool()> &over) {
     if (ms <= 0)
         return;
 
@@ -20,7 +24,7 @@ void waitProcessingEvents(int ms) {
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     for (;;) {
         const qint64 left = deadline.remainingTimeNSecs();
-        if (left <= 0)
+        if (left <= 0 || (over && over()))
             return;
         // The toolkit's timers count whole milliseconds and may wake one late; what is waiting
         // is handled, and the last fraction slept exactly, too short for anyone to notice.

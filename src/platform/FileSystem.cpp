@@ -192,6 +192,14 @@ bool directoryWritable(const std::string &realPath) {
     return ::access(dir.c_str(), W_OK) == 0;
 }
 
+// Removes what a failed step left, keeping the reason of the failure for the caller (a full
+// disk, say), not how the clean-up went.
+void removeLeftover(const char *path) {
+    const int error = errno;
+    ::unlink(path);
+    errno = error;
+}
+
 // Writes a copy of `from` beside `target` under a temporary name, with its bytes on the disk,
 // and returns that name. A stale temporary from an interrupted copy is replaced. The copy
 // takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
@@ -219,7 +227,7 @@ std::optional<QByteArray> temporaryCopy(const QString &from, const QByteArray &t
               ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
     ok = ::close(out.release()) == 0 && ok;
     if (!ok) {
-        ::unlink(temporary.constData());
+        removeLeftover(temporary.constData());
         return std::nullopt;
     }
     return temporary;
@@ -277,6 +285,7 @@ bool renameReplacing(const QString &from, const QString &to) {
 }
 
 bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf) {
+    errno = 0; // a refusal below that no call explains leaves no earlier call's reason behind
     const QByteArray target = QFile::encodeName(to);
     struct stat existing;
     if (::lstat(target.constData(), &existing) == 0)
@@ -287,11 +296,12 @@ bool copyFileNoReplace(const QString &from, const QString &to, const QString &pe
     fileStep();
     if (renameNoReplace(temporary->constData(), target.constData()))
         return true;
-    ::unlink(temporary->constData());
+    removeLeftover(temporary->constData());
     return false;
 }
 
 bool replaceWithCopy(const QString &from, const QString &to, const QString &permissionsOf) {
+    errno = 0; // as for copyFileNoReplace
     const QByteArray target = QFile::encodeName(to);
     const std::optional<QByteArray> temporary = temporaryCopy(from, target, permissionsOf);
     if (!temporary)
@@ -299,7 +309,7 @@ bool replaceWithCopy(const QString &from, const QString &to, const QString &perm
     fileStep();
     if (::rename(temporary->constData(), target.constData()) == 0)
         return true;
-    ::unlink(temporary->constData());
+    removeLeftover(temporary->constData());
     return false;
 }
 

@@ -32,10 +32,11 @@ bool renameReplacing(const QString &from, const QString &to);
 // Copies `from` to `to` without ever leaving `to` half-written: the bytes go to a temporary
 // file beside `to`, which is then renamed into place. Fails when `to` already exists. The copy
 // takes the permissions of `permissionsOf` when given (the file it replaces), else of `from`.
+// After a failure, lastFailureWasDiskFull() (DiskSpace.h) tells whether the disk was full.
 bool copyFileNoReplace(const QString &from, const QString &to, const QString &permissionsOf = {});
 
 // The same copy, renamed over whatever file lies at `to` in one step: `to` is the old file or
-// the new one at every moment, never missing or half-written.
+// the new one at every moment, never missing or half-written. A failure is told as above.
 bool replaceWithCopy(const QString &from, const QString &to, const QString &permissionsOf = {});
 
 // Makes `backup` a second name of the file at `path` (a copy where the file system has no hard

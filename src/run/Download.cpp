@@ -100,6 +100,12 @@ void UpdateRun::DownloadFiles(FileSource &source) {
 
     source.close();
     SetProgress(50, 500);
+    // Closed while the last file came or during the pause: nobody is there to be asked about
+    // installing, and the run ends cancelled instead of with a No that nobody gave.
+    if (m_windowClosed && !downloadFailed) {
+        StopUpdate();
+        return;
+    }
     if (downloadFailed) {
         if (isSilent())
             m_view.closeWindow();
@@ -178,7 +184,7 @@ void UpdateRun::dropPartialDownloads() {
          update.entryList({QStringLiteral("*.orvendal-part"), QStringLiteral("*.orvendal-part.info"),
                            QStringLiteral("*.orvendal-part.info.orvendal-new")},
                           QDir::Files | QDir::Hidden))
-        QFile::remove(update.filePath(name));
+        platform::removeFile(update.filePath(name));
 }
 
 void UpdateRun::IdFTP1Work(qint64 Count) {

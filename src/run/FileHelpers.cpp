@@ -1,12 +1,15 @@
 // The file helpers through which the phases look at and change the installed files.
 #include "UpdateRun.h"
 
+#include "InstallJournal.h"
+
 #include "manifest/Md5Text.h"
 #include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 QString UpdateRun::GetFileMD5(const QString &Path) {
     return md5TextOfFile(Path);
@@ -38,28 +41,38 @@ void UpdateRun::DeleteLocalFiles(const QString &Suffix) {
     for (int i = 0; i < m_files.rowCount(); ++i) {
         const QString path = m_files.installedPath(i) + Suffix;
         if (QFileInfo(path).isFile())
-            QFile::remove(path);
+            platform::removeFile(path);
     }
 }
 
 void UpdateRun::restoreInstalledFiles() {
-    // Only what this installation put in is taken out: an old file that could not be backed
-    // up is still the only copy of itself, and a file that was there before stays.
+    // Each backup goes back over its file in one step, so no file is ever missing on the way;
+    // a file this installation added is removed. An old file that could not be backed up is
+    // still the only copy of itself, and a file that was there before stays.
     for (int i = 0; i < m_files.rowCount(); ++i) {
-        const Installed what = m_files.row(i).installed;
-        if (what == Installed::Replaced || what == Installed::Added)
-            QFile::remove(m_files.installedPath(i));
-    }
-    for (int i = 0; i < m_files.rowCount(); ++i) {
+        const QString installed = m_files.installedPath(i);
         if (QFileInfo(m_files.backupPath(i)).isFile())
-            platform::moveFileNoReplace(m_files.backupPath(i), m_files.installedPath(i));
+            platform::restoreBackup(m_files.backupPath(i), installed);
+        else if (m_files.row(i).installed == Installed::Added)
+            platform::removeFile(installed);
         m_files.setInstalled(i, Installed::Untouched);
     }
+    syncRowDirectories();
+    // The previous files are back, on the disk: nothing is left for the next start to finish.
+    InstallJournal(m_installation.updateDir()).remove();
+}
+
+void UpdateRun::syncRowDirectories() {
+    QSet<QString> directories;
+    for (int i = 0; i < m_files.rowCount(); ++i)
+        directories.insert(m_files.directoryPath(i));
+    for (const QString &directory : std::as_const(directories))
+        platform::syncDirectory(directory);
 }
 
 void UpdateRun::dropStaleBackups() {
     // The installed file next to each was verified current, so its old copy is no longer needed.
     for (const QString &backup : std::as_const(m_staleBackups))
-        QFile::remove(backup);
+        platform::removeFile(backup);
     m_staleBackups.clear();
 }

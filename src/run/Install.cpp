@@ -2,6 +2,8 @@
 // staged copy put in its place.
 #include "UpdateRun.h"
 
+#include "InstallJournal.h"
+
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
@@ -37,6 +39,17 @@ void UpdateRun::noteInstalled(int row) {
                       rowPath(row));
 }
 
+bool UpdateRun::writeJournal() {
+    JournalRecord record{NewVersion, m_trust.signedAt, {}};
+    record.files.reserve(m_files.rowCount());
+    for (int i = 0; i < m_files.rowCount(); ++i) {
+        const FileRow row = m_files.row(i);
+        record.files.append(
+            {row.directory, row.name, QFileInfo(m_files.installedPath(i)).isFile(), row.md5, row.sha256});
+    }
+    return InstallJournal(m_installation.updateDir()).write(record);
+}
+
 void UpdateRun::InstallFiles() {
     if (isBlank(m_notes))
         loadNotes(m_files.stagedPath(0));
@@ -56,13 +69,24 @@ void UpdateRun::InstallFiles() {
     SetProgress(55, 500);
     SetProgress(60, 500);
 
-    // A backup whose file is missing is what is left of an interrupted installation: it is the
-    // only copy of the old file, so it goes back before old backups are cleared.
+    // A backup whose file is missing is what is left of an installation interrupted by an older
+    // updater, which moved files away: it is the only copy of the old file, so it goes back
+    // before old backups are cleared.
     for (int i = 0; i < m_files.rowCount(); ++i) {
         if (!QFileInfo::exists(m_files.installedPath(i)))
             platform::moveFileNoReplace(m_files.backupPath(i), m_files.installedPath(i));
     }
     DeleteLocalFiles(QStringLiteral(".bak"));
+
+    // Nothing installed is touched before the journal of what is about to change is on the disk:
+    // a run killed from here on is finished or undone by the next start.
+    if (!writeJournal()) {
+        m_record.finish(QStringLiteral("failed: the installation journal could not be written in %1; "
+                                       "nothing was installed")
+                            .arg(QStringLiteral("Update/")));
+        StopUpdate();
+        return;
+    }
 
     for (int i = 0; i < m_files.rowCount(); ++i) {
         SetProgress((20 / m_files.rowCount()) * i + 60, 200);
@@ -84,6 +108,8 @@ void UpdateRun::InstallFiles() {
                     StopUpdate();
                     return;
                 }
+                if (stoppedAsUnwritable(i))
+                    return;
                 if (ask(inUseQuestion(i), RunView::Buttons::YesNo) == RunView::Answer::No) {
                     restoreInstalledFiles();
                     m_record.finish(
@@ -93,12 +119,17 @@ void UpdateRun::InstallFiles() {
                     return;
                 }
             }
-            const bool backedUp = platform::moveFileNoReplace(installed, m_files.backupPath(i));
+            // The old file gets a second name, and the new one is renamed over it in one step:
+            // a file, the updater's own program too, is never missing from its place.
+            const bool backedUp = platform::backUpFile(installed, m_files.backupPath(i));
             m_files.setInstalled(i, backedUp ? Installed::BackedUp : Installed::KeptOld);
+            // The backup is on the disk before the file it saves is replaced.
             // A program stays a program: the new file keeps the permissions of the one it replaces.
-            if (platform::copyFileNoReplace(m_files.stagedPath(i), installed,
-                                            backedUp ? m_files.backupPath(i) : QString()))
-                m_files.setInstalled(i, backedUp ? Installed::Replaced : Installed::Added);
+            if (backedUp && platform::syncDirectory(m_files.directoryPath(i)) &&
+                platform::replaceWithCopy(m_files.stagedPath(i), installed, m_files.backupPath(i)))
+                m_files.setInstalled(i, Installed::Replaced);
+            else
+                noteFailedCopy(i);
             noteInstalled(i);
         } else {
             CreateDirChain(m_files.directoryPath(i));
@@ -106,9 +137,14 @@ void UpdateRun::InstallFiles() {
             // say) was there before and is not this installation's to remove.
             if (platform::copyFileNoReplace(m_files.stagedPath(i), installed))
                 m_files.setInstalled(i, Installed::Added);
+            else
+                noteFailedCopy(i);
             noteInstalled(i);
         }
+        if (stoppedOnFullDisk(i))
+            return;
     }
+    syncRowDirectories();
     SetProgress(85, 500);
     VerifyFiles();
 }

@@ -47,11 +47,12 @@ std::optional<qint64> Installation::recordedSigningTime() const {
 }
 
 void Installation::recordInstalled(const QString &version, std::optional<qint64> signedAt) const {
-    const IniFile config(configPath());
-    config.writeString(QStringLiteral("Version"), QStringLiteral("Version"), version);
-    // An older manifest than this one is refused from now on.
+    // One replacement of the file: a crash leaves the old record or the new one, never a new
+    // version without the time that keeps an older manifest out.
+    QList<IniFile::Entry> record{{QStringLiteral("Version"), QStringLiteral("Version"), version}};
     if (signedAt)
-        config.writeString(UpdateSection, TimestampKey, QString::number(*signedAt));
+        record.append({UpdateSection, TimestampKey, QString::number(*signedAt)});
+    IniFile(configPath()).writeStrings(record);
 }
 
 bool Installation::claim() {

@@ -5,10 +5,12 @@
 #include "Backups.h"
 #include "FtpFileSource.h"
 #include "HttpFileSource.h"
+#include "InstallJournal.h"
 
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
 #include "manifest/ManifestRow.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +71,13 @@ bool UpdateRun::readRows() {
                 break;
             }
             ManifestRow &taken = std::get<ManifestRow>(read);
+            // Staged copies lie flat in the update directory, where the installation journal lies.
+            if (taken.name.compare(InstallJournal::fileName(), Qt::CaseInsensitive) == 0) {
+                refused = RowRefusal{RowRefusal::Kind::UnsafePath, ManifestKey::file(i),
+                                     taken.directory + taken.name,
+                                     QStringLiteral("the name of the installation journal in Update/")};
+                break;
+            }
             FileRow row{std::move(taken.name), std::move(taken.md5), FileStatus::Ready,
                         std::move(taken.directory)};
             row.sha256 = std::move(taken.sha256);
@@ -147,6 +156,8 @@ void UpdateRun::goOnByMode() {
     if (mode == 0) {
         const std::unique_ptr<FileSource> source = fileSource();
         CreateDirChain(m_installation.updateDir());
+        if (!readyToWrite())
+            return;
         DownloadFiles(*source);
     } else if (mode == 1) {
         m_record.finish(QStringLiteral("the download page was offered (Mode=1)"));
@@ -218,7 +229,7 @@ void UpdateRun::dropUnneededStagedCopies(const QStringList &currentNames) {
     for (const QString &name : currentNames) {
         const QString staged = m_installation.updateDir() + name;
         if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
-            QFile::remove(staged);
+            platform::removeFile(staged);
     }
 }
 

@@ -74,8 +74,12 @@ void UpdateRun::StopUpdate() {
 }
 
 void UpdateRun::FormClose() {
-    // A phase still running below must not read the manifest any more: its look-ups answer
-    // with their defaults from now on, and the phases end at their next test.
+    // Every way of closing the window is the close button's (the window manager's Alt+F4 and
+    // Close, a session ending): the run is cancelled, so a transfer under way stops at once
+    // instead of going on unseen with the installation locked. A phase still running below
+    // must not read the manifest any more: its look-ups answer with their defaults from now
+    // on, and the phases end at their next test.
+    CancelFlag = true;
     m_windowClosed = true;
     UpdateInfo.reset();
 }

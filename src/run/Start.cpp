@@ -65,6 +65,11 @@ void UpdateRun::SpeedButton2Click() {
     const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
 
     m_record.beginRun(startLine());
+    if (!finishInterruptedInstallation()) {
+        m_record.finish(QStringLiteral("failed: an interrupted installation could not be undone; see above"));
+        StopUpdate();
+        return;
+    }
     try {
         startRun();
     } catch (const std::exception &e) {

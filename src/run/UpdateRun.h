@@ -20,6 +20,9 @@
 
 class FileSource;
 class ManifestLines;
+namespace platform {
+struct WriteProblem;
+}
 
 // One updater's run: the phases under their designed names, in sequence, with their progress
 // points and cancel checks. Each phase hands over only to the next one (Start, CheckUpdateInfo,
@@ -59,6 +62,10 @@ public:
     void FormClose();         // the window closes: the manifest is released at once
     // A silent run that stopped without showing its window ends.
     void endIfStoppedSilently();
+    // What an installation killed part-way left is finished or undone, before anything else:
+    // at start-up, and again at each Start. False when a file could not be put back, and no
+    // new installation may begin.
+    bool finishInterruptedInstallation();
 
     // Progress, abort.
     void SetProgress(qint32 Percent, int Wait);
@@ -189,7 +196,28 @@ private:
     // The run's one ending: the manifest is released, the window closes and the program ends.
     void endProgram();
     void dropPartialDownloads();
+    // The journal of the files the installation is about to change, written before the first
+    // is touched; false when it could not be.
+    bool writeJournal();
+    // Puts every row's backup back (a file the installation added is removed) and drops the
+    // journal.
     void restoreInstalledFiles();
+    // Flushes the directories of the rows' installed files, after a group of renames there.
+    void syncRowDirectories();
     QString inUseQuestion(int row) const;
+    // What stands in the way of writing, said plainly (WriteChecks.cpp). Before the download:
+    // true when every folder the update writes can be written and its disks can take what it
+    // needs, else the run stops saying which and what to do.
+    bool readyToWrite();
+    // During the installation: row's installed file cannot be written (not: is in use), so the
+    // previous files go back and the run stops saying why; true then.
+    bool stoppedAsUnwritable(int row);
+    // A copy into place failed: whether for a full disk, told by stoppedOnFullDisk, which puts
+    // the previous files back and stops the run saying where and how much is needed.
+    void noteFailedCopy(int row);
+    bool stoppedOnFullDisk(int row);
+    QString writeProblemWords(const platform::WriteProblem &problem) const;
+    // The copy that failed last did so because its disk was full.
+    bool m_diskFull = false;
     RunView::Answer ask(const QString &text, RunView::Buttons buttons);
 };

@@ -1,6 +1,9 @@
 // Verification: every installed file is checked, then the update is committed or rolled back.
 #include "UpdateRun.h"
 
+#include "InstallJournal.h"
+#include "platform/FileSystem.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,7 +23,7 @@ void UpdateRun::VerifyFiles() {
             m_record.noteFile(QStringLiteral("verified"), rowPath(i));
             const QString staged = m_files.stagedPath(i);
             if (QFileInfo(staged).isFile())
-                QFile::remove(staged);
+                platform::removeFile(staged);
             continue;
         }
         m_record.noteFile(QStringLiteral("failed its check"), rowPath(i));
@@ -37,7 +40,10 @@ void UpdateRun::VerifyFiles() {
         DeleteLocalFiles(QStringLiteral(".bak"));
         dropStaleBackups();
         dropPartialDownloads();
+        syncRowDirectories();
         writeInstalledVersion();
+        // Committed and recorded: nothing is left for the next start to finish.
+        InstallJournal(m_installation.updateDir()).remove();
         m_record.finish(QStringLiteral("updated to %1").arg(NewVersion));
     } else {
         m_view.showStatus(text(Text::StateCaption8));

@@ -66,6 +66,10 @@ TEST(TextFit, EveryTextOfEveryShippedLanguageFitsWhereItIsShown) {
             {"MessageCaption6", text(Text::MessageCaption6)},
             {"MessageCaption7", text(Text::MessageCaption7)},
             {"MessageCaption8", text(Text::MessageCaption8)},
+            {"MessageCaption9", text(Text::MessageCaption9)},
+            {"MessageCaption10", text(Text::MessageCaption10)},
+            {"MessageCaption11", text(Text::MessageCaption11)},
+            {"MessageCaption12", text(Text::MessageCaption12)},
         };
         for (const auto &[key, line] : statusLines)
             EXPECT_LE(status.horizontalAdvance(line), statusRoom) << key << ": " << line.toStdString();

@@ -7,7 +7,9 @@
 #include "support/VirtualDisplay.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPoint>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@ const QString ErrorCaption = QStringLiteral("Orvendal升级程序");
 constexpr int BoxWaitMs = 20000;
 constexpr int EndWaitMs = 15000;
 constexpr int SettleMs = 5000;
+// Where a person clicks the close button of the caption strip.
+const QPoint CloseButton(396 + 60, 9);
 
 // A box the run reaches, and the key a person types to answer it.
 struct Step {
@@ -172,5 +176,175 @@ TEST(KeyboardOnADesktop, EscClosesTheWindow) {
     ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "Esc must close the window and end the program";
     EXPECT_EQ(updater.exitCode(), 0);
 }
+
+} // namespace
+
+namespace {
+
+// Every way a person closes the window: the caption's close button, its key, and the window
+// manager's own ways (its Alt+F4, and the Close of a taskbar or window menu, which asks it
+// with _NET_CLOSE_WINDOW). Each is the close button's: the run is cancelled and the program
+// ends at once, letting go of the installation.
+enum class CloseWay { CloseButton, Escape, AltF4, WindowManagerClose };
+
+// Where the files trickle from: the FTP server, or a web server (the manifest's DownloadUrl).
+enum class Road { Ftp, Http };
+
+struct CloseCase {
+    const char *name;
+    CloseWay way;
+    Road road = Road::Ftp;
+};
+
+void PrintTo(const CloseCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+QStringList outcomes(const TempInstall &install) {
+    QStringList found;
+    if (!install.exists("Update/update.log"))
+        return found;
+    for (const QString &line : QString::fromUtf8(install.read("Update/update.log")).split(u'\n')) {
+        if (line.contains(QLatin1String(" outcome: ")))
+            found << line.section(QStringLiteral(" outcome: "), 1);
+    }
+    return found;
+}
+
+class ClosingTheWindow : public ::testing::TestWithParam<CloseCase> {
+protected:
+    VirtualDisplay display{VirtualDisplay::WithWindowManager};
+
+    // Closes the window the case's way and waits for the program to end. A product waiting
+    // for the updater waits for the program, not for its window: the program must be gone
+    // within half a second of the window.
+    void closeAndExpectTheEnd(UpdaterProcess &updater, const QString &window) {
+        QElapsedTimer clock;
+        clock.start();
+        switch (GetParam().way) {
+        case CloseWay::CloseButton:
+            display.click(window, CloseButton.x(), CloseButton.y());
+            break;
+        case CloseWay::Escape:
+            display.pressKey(window, QStringLiteral("Escape"));
+            break;
+        case CloseWay::AltF4:
+            display.pressKey(window, QStringLiteral("alt+F4"));
+            break;
+        case CloseWay::WindowManagerClose:
+            display.closeThroughWindowManager(window);
+            break;
+        }
+        qint64 gone = -1;
+        qint64 ended = -1;
+        while (clock.elapsed() < EndWaitMs) {
+            if (gone < 0 && display.shownWindows(updater.pid()).isEmpty())
+                gone = clock.elapsed();
+            if (updater.waitForEnd(10)) {
+                ended = clock.elapsed();
+                break;
+            }
+        }
+        ASSERT_GE(ended, 0) << "the program went on after its window was closed";
+        if (gone < 0)
+            gone = ended;
+        // Not a benchmark: bounds that a run going on unseen, or waiting out its pauses, breaks.
+        EXPECT_LT(ended, 3000) << "the run must stop at once";
+        EXPECT_LT(ended - gone, 500) << "the program ended " << ended - gone << " ms after its window went";
+        EXPECT_EQ(updater.exitCode(), 0);
+    }
+
+    // The installation is free again: the next updater shows its window and is not refused.
+    void expectTheNextUpdaterNotRefused(const TempInstall &install) {
+        UpdaterProcess next(install, {"show"}, display.environment());
+        EXPECT_FALSE(display.waitForWindow(next.pid(), MainWindow, BoxWaitMs).isEmpty());
+        EXPECT_TRUE(display.waitForWindow(next.pid(), BoxCaption, 1000).isEmpty())
+            << "the next updater was refused as a second one";
+        EXPECT_FALSE(next.waitForEnd(500));
+    }
+};
+
+using ClosingDuringADownload = ClosingTheWindow;
+
+TEST_P(ClosingDuringADownload, CancelsTheRunAndEndsTheProgramAtOnce) {
+    // 2 MiB at 16 KiB a second (FTP) or a byte every 10 ms (HTTP): minutes of download, which
+    // only a stop cuts short.
+    FtpServerOptions slow;
+    slow.throttleBytesPerSecond = 16 * 1024;
+    UpdateSite site(slow, true);
+    const QByteArray big(2 * 1024 * 1024, 'b');
+    if (GetParam().road == Road::Ftp) {
+        site.publish("8.0", {{"big.bin", big}});
+    } else {
+        site.http.writeFile("release/big.bin", big);
+        HttpRoute trickle;
+        trickle.dripSeconds = 0.01;
+        site.http.setRoute("/release/big.bin", trickle);
+        site.publish("8.0", {{"big.bin", big}}, {{"DownloadUrl=", site.http.url("/release/")}});
+    }
+    site.install.write("big.bin", "old");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
+    ASSERT_FALSE(window.isEmpty()) << display.serverState().toStdString();
+    const auto downloading = [&] {
+        if (GetParam().road == Road::Ftp)
+            return !site.ftp.commands("RETR").isEmpty();
+        return !site.http.requests().filter("/release/big.bin").isEmpty();
+    };
+    const QDeadlineTimer underWay(BoxWaitMs);
+    while (!downloading() && !underWay.hasExpired())
+        QThread::msleep(50);
+    ASSERT_TRUE(downloading()) << "the download never began";
+    QThread::msleep(500); // bytes are trickling in
+
+    closeAndExpectTheEnd(updater, window);
+    // The close button's outcome, and no question answered by nobody.
+    EXPECT_EQ(outcomes(site.install), QStringList{"cancelled"})
+        << site.install.read("Update/update.log").toStdString();
+    EXPECT_EQ(site.install.read("big.bin"), QByteArray("old"));
+    EXPECT_FALSE(site.install.exists("big.bin.bak"));
+    expectTheNextUpdaterNotRefused(site.install);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ClosingDuringADownload,
+    ::testing::Values(CloseCase{"CloseButton", CloseWay::CloseButton}, CloseCase{"Escape", CloseWay::Escape},
+                      CloseCase{"AltF4", CloseWay::AltF4},
+                      CloseCase{"WindowManagerClose", CloseWay::WindowManagerClose},
+                      CloseCase{"WindowManagerCloseOverHttp", CloseWay::WindowManagerClose, Road::Http}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+using ClosingDuringTheInstallation = ClosingTheWindow;
+
+// Closed just after Yes, while the installation's first pauses run: the run puts everything
+// back and ends, without waiting out the pauses ahead of it.
+TEST_P(ClosingDuringTheInstallation, PutsThePreviousFilesBackAndEndsAtOnce) {
+    UpdateSite site({}, true);
+    site.publish("8.0", {{"one.dll", "new one"}, {"two.dll", "new two"}});
+    site.install.write("one.dll", "old one");
+    site.install.write("two.dll", "old two");
+    UpdaterProcess updater(site.install, {"show", "run"}, display.environment());
+    const QString box = display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs);
+    ASSERT_FALSE(box.isEmpty()) << "no question before installing; " << display.serverState().toStdString();
+    const QString window = display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs);
+    ASSERT_FALSE(window.isEmpty());
+    display.pressKey(box, QStringLiteral("y"));
+    ASSERT_TRUE(display.waitForWindowGone(updater.pid(), BoxCaption, SettleMs));
+
+    closeAndExpectTheEnd(updater, window);
+    EXPECT_EQ(outcomes(site.install),
+              QStringList{"cancelled during the installation; the previous files are back"})
+        << site.install.read("Update/update.log").toStdString();
+    EXPECT_EQ(site.install.read("one.dll"), QByteArray("old one"));
+    EXPECT_EQ(site.install.read("two.dll"), QByteArray("old two"));
+    EXPECT_FALSE(site.install.exists("one.dll.bak"));
+    expectTheNextUpdaterNotRefused(site.install);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ClosingDuringTheInstallation,
+                         ::testing::Values(CloseCase{"Escape", CloseWay::Escape},
+                                           CloseCase{"AltF4", CloseWay::AltF4},
+                                           CloseCase{"WindowManagerClose", CloseWay::WindowManagerClose}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -160,6 +160,77 @@ TEST_F(SelfUpdate, AFailedCheckPutsTheOldUpdaterBack) {
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version=2.2"));
 }
 
+// Killed just before each file step of its own replacement in turn: at every moment a runnable
+// updater stands at its path (the old one or the new one), and the product's next start of it
+// runs and leaves the installation whole, of one version.
+TEST_F(SelfUpdate, AKillAtAnyStepOfItsOwnReplacementLeavesARunnableUpdater) {
+    const QByteArray old = builtBytes();
+    const QByteArray next = newUpdater();
+    site.publish("2.3", {{"orvendal-updater", next}, {"tool.dll", "tool 2.3"}});
+    constexpr int StepLimit = 200;
+    int steps = 0;
+    for (int n = 1; n <= StepLimit && steps == 0; ++n) {
+        // The old version with the new one downloaded already: the sweep is over the installation.
+        QDir(site.install.path("Update")).removeRecursively();
+        for (const char *left : {"orvendal-updater", "orvendal-updater.bak", "tool.dll.bak"})
+            QFile::remove(site.install.path(left));
+        site.install.write("tool.dll", "tool 2.2");
+        site.install.write("Update/orvendal-updater", next);
+        site.install.write("Update/tool.dll", "tool 2.3");
+        site.install.writeConfig(site.http.url(), "[Version]\r\nVersion=2.2\r\n");
+
+        QProcessEnvironment environment = display.environment();
+        environment.insert("ORVENDAL_KILL_AT_FILE_STEP", QString::number(n));
+        UpdaterProcess updater(site.install, {"show", "run"}, environment);
+        // The process's state is only learnt by waiting on it.
+        while (!updater.waitForEnd(10)) {
+            const QString box = display.waitForWindow(updater.pid(), BoxCaption, 200);
+            if (!box.isEmpty()) {
+                // Install now? Yes (again, should the key have come before the box took it).
+                for (int tries = 0; tries < 5; ++tries) {
+                    display.pressKey(box, "Return");
+                    if (display.waitForWindowGone(updater.pid(), BoxCaption, 1000))
+                        break;
+                }
+                break;
+            }
+        }
+        const QDeadlineTimer deadline(BoxWaitMs);
+        while (!updater.waitForEnd(20) && lastOutcome(site.install).isEmpty() && !deadline.hasExpired())
+            continue;
+        if (!updater.waitForEnd(0)) {
+            ASSERT_EQ(lastOutcome(site.install), QString("updated to 2.3"))
+                << site.install.read("Update/update.log").toStdString();
+            steps = n - 1;
+            closeWindow(updater);
+            continue;
+        }
+        const QFileInfo program(site.install.path("orvendal-updater"));
+        ASSERT_TRUE(program.isFile() && program.isExecutable())
+            << "killed before step " << n << ", no updater stands at its path";
+        const QByteArray bytes = site.install.read("orvendal-updater");
+        ASSERT_TRUE(bytes == old || bytes == next)
+            << "killed before step " << n << ", the updater is half-written";
+
+        // The product starts it again, with its server out of reach.
+        site.install.writeConfig(closedLocalServer(), site.install.read("Config.ini").contains("Version=2.3")
+                                                          ? "[Version]\r\nVersion=2.3\r\n"
+                                                          : "[Version]\r\nVersion=2.2\r\n");
+        UpdaterProcess product(site.install, {"hide"}, display.environment(), false);
+        ASSERT_TRUE(product.waitForEnd(EndWaitMs)) << "killed before step " << n;
+        EXPECT_EQ(product.exitCode(), 0) << "killed before step " << n;
+        const bool isNew = site.install.read("orvendal-updater") == next;
+        EXPECT_EQ(site.install.read("tool.dll"), isNew ? QByteArray("tool 2.3") : QByteArray("tool 2.2"))
+            << "killed before step " << n << ", two versions are mixed";
+        EXPECT_FALSE(site.install.exists("orvendal-updater.bak")) << "killed before step " << n;
+        EXPECT_FALSE(site.install.exists("tool.dll.bak")) << "killed before step " << n;
+        EXPECT_EQ(site.install.read("Config.ini").contains("Version=2.3"), isNew)
+            << "killed before step " << n;
+        site.install.writeConfig(site.http.url());
+    }
+    EXPECT_GT(steps, 0) << "the update never ran to its end";
+}
+
 // The probe counts neither this process nor, for the updater's own program, the running of
 // it; but every other holder still counts.
 TEST(SelfUpdateProbe, AProgramAnotherProcessRunsIsInUseUntilItEnds) {

@@ -2,6 +2,7 @@
 #include "config/LanguageTexts.h"
 #include "config/TransferLimits.h"
 #include "platform/Errors.h"
+#include "platform/FileSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,6 +332,28 @@ TEST_F(IniFileTest, PermissionsOfExistingFileAreKept) {
 
     EXPECT_EQ(readBytes(file), QByteArray("[Version]\r\nVersion=2.5\r\n"));
     EXPECT_EQ(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), permissions);
+}
+
+// What a commit records goes into the file in one replacement: keys of two sections, one new
+// and one replaced, each placed as a write of its own would place it, and the file replaced
+// once (a crash between two replacements would leave half of the record).
+TEST_F(IniFileTest, SeveralKeysGoInWithOneReplacement) {
+    const QString file = path(QStringLiteral("Config.ini"));
+    writeBytes(file,
+               utf16File(QStringLiteral(u"[Version]\r\nVersion=1.0\r\n[Language]\r\nName=简体中文\r\n")));
+
+    const int stepsBefore = platform::fileStepsTaken();
+    IniFile(file).writeStrings(
+        {{QStringLiteral("Version"), QStringLiteral("Version"), QStringLiteral("2.0")},
+         {QStringLiteral("Update"), QStringLiteral("ManifestTimestamp"), QStringLiteral("1765700000")},
+         {QStringLiteral("Update"), QStringLiteral("AddedKeys"), QStringLiteral("RWQ")}});
+
+    EXPECT_EQ(
+        shown(readBytes(file)),
+        shown(utf16File(QStringLiteral(u"[Version]\r\nVersion=2.0\r\n[Language]\r\nName=简体中文\r\n"
+                                       u"[Update]\r\nManifestTimestamp=1765700000\r\nAddedKeys=RWQ\r\n"))));
+    // The temporary written, then renamed over the file: nothing else.
+    EXPECT_EQ(platform::fileStepsTaken() - stepsBefore, 2);
 }
 
 // A write killed part-way leaves its temporary behind; the next write takes its place, so no

@@ -113,6 +113,38 @@ TEST(Wait, KeepsItsTimeWithoutSpinningAfterTheApplicationWasToldToQuit) {
     EXPECT_LT(cpuUsed, 0.05);
 }
 
+TEST(Wait, EndsEarlyOnceItIsOverWhenTheApplicationIsToldToQuit) {
+    // Closing the window ends the program: a pause under way must not keep it alive unseen.
+    bool over = false;
+    qint64 elapsed = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [&] {
+            over = true;
+            QCoreApplication::quit();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        waitProcessingEvents(2000, [&] { return over; });
+        elapsed = clock.elapsed();
+    });
+    QCoreApplication::exec();
+
+    EXPECT_GE(elapsed, 50);
+    EXPECT_LT(elapsed, 500);
+}
+
+TEST(Wait, LastsItsTimeWhileItIsNotOver) {
+    QElapsedTimer clock;
+    clock.start();
+    int asked = 0;
+    waitProcessingEvents(200, [&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_GE(asked, 1);
+}
+
 // --- HTTP ---------------------------------------------------------------------------------
 
 TEST(Http, GetReturnsTheBodyAndSendsTheClientsHeaders) {

@@ -220,4 +220,41 @@ TEST_F(Downloading, CancelPartWayClosesTheSourceAtOnceAndEndsWithoutAQuestion) {
     EXPECT_FALSE(install.exists("Update/a.dll"));
 }
 
+// However the window is closed (the window manager's Alt+F4 or Close, a session ending), its
+// close event cancels the run as the close button does: the transfer stops at once, and no
+// question is asked that nobody could see.
+TEST_F(Downloading, TheWindowClosedPartWayStopsTheTransferAtOnceAndEndsWithoutAQuestion) {
+    const QByteArray a(8192, 'a');
+    addRow("a.dll", a);
+    source.files = {{"a.dll", a}};
+    int pieces = 0;
+    source.onPiece = [&] {
+        if (++pieces == 2)
+            run.FormClose();
+    };
+
+    run.DownloadFiles(source);
+
+    EXPECT_EQ(pieces, 2);
+    EXPECT_TRUE(source.closedWhileFetching);
+    EXPECT_TRUE(view.questions.isEmpty());
+    EXPECT_FALSE(install.exists("Update/a.dll"));
+}
+
+TEST_F(Downloading, TheWindowClosedAfterTheLastFileEndsWithoutAskingToInstall) {
+    const QByteArray a(4096, 'a');
+    addRow("a.dll", a);
+    source.files = {{"a.dll", a}};
+    view.duringPause = [this](qint32 percent) {
+        if (percent == 50)
+            run.FormClose();
+    };
+
+    run.DownloadFiles(source);
+
+    EXPECT_TRUE(view.questions.isEmpty()) << view.questions.join(u'\n').toStdString();
+    EXPECT_EQ(install.read("Update/a.dll"), a) << "the download stays for the next run";
+    EXPECT_FALSE(view.running);
+}
+
 } // namespace

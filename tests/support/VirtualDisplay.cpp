@@ -182,6 +182,16 @@ void VirtualDisplay::click(const QString &window, int x, int y) const {
              QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+void VirtualDisplay::closeThroughWindowManager(const QString &window) const {
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window});
+    if (!tool.waitForStarted(10000))
+        throw std::runtime_error("wmctrl did not start; is the wmctrl package installed?");
+    if (!tool.waitForFinished(10000))
+        tool.kill();
+}
+
 void VirtualDisplay::typeKey(const QString &key) const {
     xdotool({QStringLiteral("key"), key});
 }

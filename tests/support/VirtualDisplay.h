@@ -48,6 +48,9 @@ public:
     QStringList stacking() const;
     // Clicks the left button at a point of the window.
     void click(const QString &window, int x, int y) const;
+    // Asks the window manager to close the window, as a taskbar's or window menu's Close does
+    // (wmctrl: _NET_CLOSE_WINDOW, which the window manager turns into WM_DELETE_WINDOW).
+    void closeThroughWindowManager(const QString &window) const;
 
     // For a failure's message: whether the server still runs, and what it logged.
     QString serverState() const;

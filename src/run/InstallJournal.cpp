@@ -1,0 +1,93 @@
+#include "InstallJournal.h"
+
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QByteArray FirstLine("orvendal installation journal 1");
+constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+
+// The journal is the program's own file, but nothing read from a disk may lead a file step
+// outside the installation.
+bool staysInside(const QString &directory, const QString &name) {
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return false;
+    if (directory.startsWith(u'/') || directory.contains(u'\\') || directory.contains(QChar(0)))
+        return false;
+    for (const QString &level : directory.split(u'/', Qt::SkipEmptyParts)) {
+        if (level == QLatin1String(".") || level == QLatin1String(".."))
+            return false;
+    }
+    return directory.isEmpty() || directory.endsWith(u'/');
+}
+
+} // namespace
+
+InstallJournal::InstallJournal(const QString &updateDir)
+    : m_path(updateDir + fileName())
+    , m_directory(updateDir) {}
+
+QString InstallJournal::fileName() {
+    return QStringLiteral("orvendal-installation.journal");
+}
+
+bool InstallJournal::write(const JournalRecord &record) const {
+    QByteArray out = FirstLine + '\n';
+    out += "version\t" + record.version.toUtf8() + '\n';
+    if (record.signedAt)
+        out += "signed-at\t" + QByteArray::number(*record.signedAt) + '\n';
+    for (const JournalFile &f : record.files) {
+        out += "file\t" + QByteArray(f.hadOld ? "1" : "0") + '\t' + f.md5.toUtf8() + '\t' +
+               (f.sha256.isEmpty() ? QByteArray("-") : f.sha256.toUtf8()) + '\t' + f.directory.toUtf8() +
+               '\t' + f.name.toUtf8() + '\n';
+    }
+    // The last line says the journal is whole.
+    out += "end\n";
+    return platform::replaceFileContents(m_path, out);
+}
+
+std::optional<InstallJournal::Read> InstallJournal::read() const {
+    QFile file(m_path);
+    if (!QFileInfo(m_path).isFile())
+        return std::nullopt;
+    Read result;
+    result.damaged = true;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxBytes)
+        return result;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < 3 || lines.first() != FirstLine || !lines.last().isEmpty() ||
+        lines.at(lines.size() - 2) != "end")
+        return result;
+    JournalRecord record;
+    for (qsizetype i = 1; i < lines.size() - 2; ++i) {
+        const QList<QByteArray> fields = lines.at(i).split('\t');
+        if (fields.first() == "version" && fields.size() == 2) {
+            record.version = QString::fromUtf8(fields.at(1));
+        } else if (fields.first() == "signed-at" && fields.size() == 2) {
+            bool ok = false;
+            record.signedAt = fields.at(1).toLongLong(&ok);
+            if (!ok)
+                return result;
+        } else if (fields.first() == "file" && fields.size() == 6) {
+            JournalFile f{QString::fromUtf8(fields.at(4)), QString::fromUtf8(fields.at(5)),
+                          fields.at(1) == "1", QString::fromUtf8(fields.at(2)),
+                          fields.at(3) == "-" ? QString() : QString::fromUtf8(fields.at(3))};
+            if (!staysInside(f.directory, f.name))
+                return result;
+            record.files.append(f);
+        } else {
+            return result;
+        }
+    }
+    result.record = record;
+    result.damaged = false;
+    return result;
+}
+
+bool InstallJournal::remove() const {
+    return platform::removeFile(m_path) && platform::syncDirectory(m_directory);
+}

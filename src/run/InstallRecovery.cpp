@@ -1,0 +1,121 @@
+#include "InstallRecovery.h"
+
+#include "Installation.h"
+#include "manifest/FileDigests.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+struct Paths {
+    QString installed;
+    QString backup;
+    QString temporary; // what a copy killed part-way leaves beside the installed file
+    QString staged;
+};
+
+Paths pathsOf(const Installation &installation, const JournalFile &f) {
+    const QString installed = installation.appDir() + f.directory + f.name;
+    return {installed, installed + QStringLiteral(".bak"), installed + QStringLiteral(".orvendal-new"),
+            installation.updateDir() + f.name};
+}
+
+bool holdsNewBytes(const QString &path, const JournalFile &f) {
+    try {
+        const std::optional<FileDigests> found = digestsOfRegularFile(path, !f.sha256.isEmpty());
+        return found && found->md5Text == f.md5 && (f.sha256.isEmpty() || found->sha256 == f.sha256);
+    } catch (const FileOpenError &) {
+        return false; // what cannot be read cannot be taken for the new file
+    }
+}
+
+void removeIfThere(const QString &path) {
+    if (QFileInfo::exists(path))
+        platform::removeFile(path);
+}
+
+void syncDirectoriesOf(const Installation &installation, const JournalRecord &record) {
+    QSet<QString> directories;
+    for (const JournalFile &f : record.files)
+        directories.insert(installation.appDir() + f.directory);
+    for (const QString &directory : directories)
+        platform::syncDirectory(directory);
+}
+
+// Every named file back to what it was: false, with the file, when one could not be put back.
+bool rollBack(const Installation &installation, const JournalRecord &record, QString &problem) {
+    for (const JournalFile &f : record.files) {
+        const Paths p = pathsOf(installation, f);
+        removeIfThere(p.temporary);
+        if (QFileInfo(p.backup).isFile()) {
+            if (!platform::restoreBackup(p.backup, p.installed)) {
+                problem = f.directory + f.name;
+                return false;
+            }
+        } else if (!f.hadOld && QFileInfo(p.installed).isFile()) {
+            // Added by the installation: it was not there before.
+            platform::removeFile(p.installed);
+        }
+        // An old file without a backup was never touched.
+    }
+    syncDirectoriesOf(installation, record);
+    return true;
+}
+
+void dropWhatTheCommitLeaves(const Installation &installation, const JournalRecord &record) {
+    for (const JournalFile &f : record.files) {
+        const Paths p = pathsOf(installation, f);
+        removeIfThere(p.temporary);
+        removeIfThere(p.backup);
+        removeIfThere(p.staged);
+    }
+    syncDirectoriesOf(installation, record);
+    platform::syncDirectory(installation.updateDir());
+}
+
+} // namespace
+
+InstallRecovery::Outcome InstallRecovery::recover(const Installation &installation) {
+    const InstallJournal journal(installation.updateDir());
+    const std::optional<InstallJournal::Read> found = journal.read();
+    if (!found)
+        return {};
+    if (found->damaged) {
+        journal.remove();
+        return {Result::Damaged, {}, 0, {}};
+    }
+    const JournalRecord &record = found->record;
+    Outcome outcome{Result::NothingToDo, record.version, int(record.files.size()), {}};
+
+    bool allNew = true;
+    for (const JournalFile &f : record.files) {
+        if (!holdsNewBytes(pathsOf(installation, f).installed, f)) {
+            allNew = false;
+            break;
+        }
+    }
+    if (!allNew) {
+        if (!rollBack(installation, record, outcome.problem)) {
+            outcome.result = Result::Stuck;
+            return outcome;
+        }
+        journal.remove();
+        outcome.result = Result::RolledBack;
+        return outcome;
+    }
+
+    dropWhatTheCommitLeaves(installation, record);
+    try {
+        installation.recordInstalled(record.version, record.signedAt);
+    } catch (const IniWriteError &error) {
+        outcome.result = Result::Unrecorded;
+        outcome.problem = error.message();
+        return outcome;
+    }
+    journal.remove();
+    outcome.result = Result::Committed;
+    return outcome;
+}
