@@ -248,7 +248,12 @@ TEST_P(Roads, AKillAtARandomMomentLosesNothing) {
         }
         ASSERT_TRUE(driver.waitForExit(RunLimitMs));
     }
-    campaign.check(campaign.checker().finished(), "an update that ran through");
+    QStringList problems = campaign.checker().finished();
+    for (const QString &path : site.patchedFiles()) {
+        if (site.wholeDownloads(path) > 0)
+            problems << path + " came whole although it has a patch";
+    }
+    campaign.check(problems, "an update that ran through");
     site.installOld(false);
 
     std::array<int, size_t(Phase::Count)> hits{};
@@ -290,7 +295,7 @@ TEST_P(Roads, AKillAtARandomMomentLosesNothing) {
     EXPECT_EQ(campaign.badStates(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Campaign, Roads, ::testing::ValuesIn(roads()),
+INSTANTIATE_TEST_SUITE_P(KillCampaign, Roads, ::testing::ValuesIn(roads()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -45,17 +45,18 @@ QByteArray builtDriver() {
 QList<Managed> releaseFiles(const Road &road, ReleaseSize size) {
     const bool large = size == ReleaseSize::Large;
     const QByteArray exe = pattern('a', large ? 6 << 20 : 512 << 10);
-    const QByteArray core = pattern('b', large ? 4 << 20 : 256 << 10);
+    // A large file replaced, a small one (the notes), one added, one the release keeps.
     QList<Managed> files = {
         {"Orvendal.exe", exe, nextVersion(exe)},
-        {"lib/core.dll", core, nextVersion(core, large ? 1 << 20 : 64 << 10)},
         {"readme.txt", "old notes", "new notes, longer than before"},
         {"plugins/extra.cfg", {}, "setting=1"},
         {"data/same.dat", "unchanged", "unchanged"},
     };
     if (large) {
+        const QByteArray core = pattern('b', 4 << 20);
         const QByteArray table = pattern('d', 300 << 10);
         files += {
+            {"lib/core.dll", core, nextVersion(core, 1 << 20)},
             {"lib/small.dll", "old small", "new small"},
             {"plugins/new/extra.dll", {}, pattern('c', 3 << 20)},
             {"data/table.dat", table, nextVersion(table.left(200 << 10))},
@@ -160,7 +161,7 @@ void Site::publish(const QString &releaseDir, const QString &version, const QStr
     const PublishRun run = ::publish(args + QStringList{releaseDir, manifest});
     if (run.exitCode != 0)
         throw std::runtime_error("orvendal-publish failed: " + run.err.toStdString());
-    if (road.patches && !readFile(manifest).contains("Patch0Name="))
+    if (road.patches && version == newVersion() && patchedFiles().isEmpty())
         throw std::runtime_error("the publisher made no patch for the patch road");
     if (m_key)
         m_key->sign(manifest, "timestamp:" + signingTime + "\tfile:UpdateInfo.txt\thashed");
@@ -233,6 +234,28 @@ void Site::serveOlderRelease() const {
     if (!road.isSigned)
         throw std::logic_error("only a signed road keeps its old release on the servers");
     serveManifestFrom(m_maker.filePath("www-1"));
+}
+
+QStringList Site::patchedFiles() const {
+    const QString manifest = m_maker.filePath("www-2/UpdateInfo.txt");
+    const QByteArray text = readFile(manifest);
+    const QStringList paths = manifestPaths(manifest);
+    QStringList patched;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (text.contains(QStringLiteral("File%1Patch0Name=").arg(i).toLatin1()))
+            patched << QString(paths[i]).replace(u'\\', u'/');
+    }
+    return patched;
+}
+
+int Site::wholeDownloads(const QString &path) const {
+    const QString request = "/release/" + path.mid(path.lastIndexOf(u'/') + 1) + ' ';
+    int count = 0;
+    for (const NginxServer::Request &r : m_web.requests()) {
+        if (r.line.contains(request) && (r.status == 200 || r.status == 206))
+            ++count;
+    }
+    return count;
 }
 
 QString Site::lastRecord(int lines) const {

@@ -79,6 +79,11 @@ public:
     void serveNothing() const;      // no manifest: the server cannot give one
     void serveOlderRelease() const; // the old release, signed at its time, replayed
 
+    // The files of the new release that come as patches (paths with '/').
+    QStringList patchedFiles() const;
+    // How often a file of the new release was sent whole over HTTP.
+    int wholeDownloads(const QString &path) const;
+
     // The text of the last lines of Update/update.log, for the description of a bad state.
     QString lastRecord(int lines = 6) const;
 
