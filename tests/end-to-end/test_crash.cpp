@@ -24,7 +24,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <map>
 #include <random>
 
 namespace {
@@ -191,7 +190,7 @@ TEST_P(Roads, AKillBeforeEveryFileStepLosesNothing) {
 
     std::vector<Phase> phases; // the phase of each step, from the kill before it
     int steps = -1;
-    for (int n = 1; n <= MostSteps && steps < 0; ++n) {
+    for (int n = 1; n <= MostSteps; ++n) {
         site.installOld(staged);
         Driver driver({.program = site.program(), .installDir = site.install.dir(), .killAtFileStep = n});
         ASSERT_TRUE(driver.started());

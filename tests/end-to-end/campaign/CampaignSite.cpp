@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace campaign {
@@ -237,13 +238,13 @@ void Site::serveOlderRelease() const {
 }
 
 QStringList Site::patchedFiles() const {
-    const QString manifest = m_maker.filePath("www-2/UpdateInfo.txt");
-    const QByteArray text = readFile(manifest);
-    const QStringList paths = manifestPaths(manifest);
+    const QString text = decodeCp936(readFile(m_maker.filePath("www-2/UpdateInfo.txt")));
+    const QRegularExpression file(QStringLiteral("^File(\\d+)=(.*)$"), QRegularExpression::MultilineOption);
     QStringList patched;
-    for (int i = 0; i < paths.size(); ++i) {
-        if (text.contains(QStringLiteral("File%1Patch0Name=").arg(i).toLatin1()))
-            patched << QString(paths[i]).replace(u'\\', u'/');
+    for (QRegularExpressionMatchIterator it = file.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (text.contains("File" + m.captured(1) + "Patch0Name="))
+            patched << m.captured(2).trimmed().replace(u'\\', u'/');
     }
     return patched;
 }
