@@ -1,4 +1,5 @@
-// Reading one file of the manifest on arbitrary bytes, for the first rows, signed and not. A row
+// Reading one file of the manifest, and one file it removes, on arbitrary bytes, for the first
+// rows, signed and not. A row
 // taken never names a path that leads out of the installation, keeps every character of the
 // path, has a strong hash that is 64 lower-case hexadecimal digits or none (none never for a
 // signed manifest), and a size that is promised or -1; a refusal names one of the row's keys.
@@ -36,12 +37,31 @@ void check(const ManifestLines &manifest, qint64 i, bool signedManifest) {
     FUZZ_REQUIRE(row.size >= -1, "a row's size is promised or -1", QString::number(row.size));
 }
 
+// A removal taken never leads out of the installation and names a well-formed MD5 text of the
+// file it removes; a refusal names one of the removal's keys.
+void checkRemoval(const ManifestLines &manifest, qint64 i) {
+    const std::variant<ManifestRemoval, RowRefusal> read = readManifestRemoval(manifest, i);
+    if (const RowRefusal *refusal = std::get_if<RowRefusal>(&read)) {
+        FUZZ_REQUIRE(refusal->key == ManifestKey::remove(i) || refusal->key == ManifestKey::removeMd5(i) ||
+                         refusal->key == ManifestKey::removeSha256(i),
+                     "a refused removal names its key", shown(refusal->key));
+        return;
+    }
+    const ManifestRemoval &removal = std::get<ManifestRemoval>(read);
+    const QString path = removal.directory + removal.name;
+    FUZZ_REQUIRE(!manifestPathProblem(path), "a removal taken has a path the rules accept", shown(path));
+    FUZZ_REQUIRE(isMd5Text(removal.md5), "a removal names the MD5 text of its file", shown(removal.md5));
+    FUZZ_REQUIRE(removal.sha256.isEmpty() || isLowerSha256Text(removal.sha256),
+                 "a removal's SHA-256 is 64 lower-case hexadecimal digits", shown(removal.sha256));
+}
+
 void checkAll(const QString &body) {
     ManifestLines manifest;
     manifest.setText(body);
     for (qint64 i = 0; i < RowsRead; ++i) {
         check(manifest, i, false);
         check(manifest, i, true);
+        checkRemoval(manifest, i);
     }
 }
 

@@ -63,4 +63,22 @@ inline QString filePatchBaseMd5(qint64 i, qint64 j) {
     return filePatchStem(i, j) + QStringLiteral("BaseMD5=");
 }
 
+// The files a release removes, for installations of the release before it: how many, then the
+// i-th one's path and the MD5 text (and SHA-256) of the file the previous release installed
+// there, which is removed only when it is still exactly that file. A manifest without them
+// removes nothing.
+inline const QString RemoveCount = QStringLiteral("RemoveCount=");
+inline QString removeStem(qint64 i) {
+    return QStringLiteral("Remove") + QString::number(i);
+}
+inline QString remove(qint64 i) {
+    return removeStem(i) + QLatin1Char('=');
+}
+inline QString removeMd5(qint64 i) {
+    return removeStem(i) + QStringLiteral("MD5=");
+}
+inline QString removeSha256(qint64 i) {
+    return removeStem(i) + QStringLiteral("SHA256=");
+}
+
 } // namespace ManifestKey

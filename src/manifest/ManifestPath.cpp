@@ -39,3 +39,16 @@ std::optional<QString> manifestPathProblem(const QString &path) {
     }
     return std::nullopt;
 }
+
+std::optional<QString> updatersOwnPathProblem(const ManifestPath &path) {
+    const auto is = [](const QString &text, const char *name) {
+        return text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (!path.directory.isEmpty() && is(path.directory.section(u'/', 0, 0), "Update"))
+        return QStringLiteral("the update directory is the updater's own");
+    if (path.directory.isEmpty() && (is(path.name, "Config.ini") || is(path.name, "orvendal-updater.lock")))
+        return QStringLiteral("the installation's settings and lock are its own");
+    if (path.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
+        return QStringLiteral("a backup is the updater's own");
+    return std::nullopt;
+}

@@ -17,3 +17,7 @@ ManifestPath splitManifestPath(const QString &path);
 // Why the path must not be installed, or nothing when it is safe: a path from a server must
 // stay inside the installation directory and name a file.
 std::optional<QString> manifestPathProblem(const QString &path);
+
+// Why a release must not change the file, or nothing: what the updater keeps in the
+// installation for itself (Config.ini, the lock, anything under Update/, a backup).
+std::optional<QString> updatersOwnPathProblem(const ManifestPath &path);

@@ -31,3 +31,17 @@ struct RowRefusal {
 // for every file, or the MD5 text alone would vouch for it.
 std::variant<ManifestRow, RowRefusal> readManifestRow(const ManifestLines &manifest, qint64 i,
                                                       bool signedManifest);
+
+// A file the release removes: where it lies, and the digests of the previous release's file,
+// which alone is removed.
+struct ManifestRemoval {
+    QString name;
+    QString directory;
+    QString md5;
+    QString sha256; // lower case; empty when the manifest gives none
+};
+
+// Reads the i-th removal (Remove<i>, its MD5 and SHA-256). A path that could leave the
+// installation, or one without a well-formed MD5 text, is refused: nothing is removed on a
+// guess.
+std::variant<ManifestRemoval, RowRefusal> readManifestRemoval(const ManifestLines &manifest, qint64 i);

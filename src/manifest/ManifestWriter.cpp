@@ -90,6 +90,15 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
             entries.append({ManifestKey::filePatchBaseMd5(i, j), patch.baseMd5});
         }
     }
+    if (!s.removed.isEmpty()) {
+        entries.append({ManifestKey::RemoveCount, QString::number(s.removed.size())});
+        for (qsizetype i = 0; i < s.removed.size(); ++i) {
+            entries.append({ManifestKey::remove(i), s.removed.at(i).path});
+            entries.append({ManifestKey::removeMd5(i), s.removed.at(i).md5});
+            if (!s.removed.at(i).sha256.isEmpty())
+                entries.append({ManifestKey::removeSha256(i), s.removed.at(i).sha256});
+        }
+    }
     entries.append({ManifestKey::Mode, QString::number(s.mode)});
     entries.append({ManifestKey::FtpMode, QString::number(s.ftpPassive ? 1 : 0)});
     entries.append({ManifestKey::FtpUrl, s.ftpHost});

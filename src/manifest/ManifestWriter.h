@@ -37,6 +37,9 @@ struct ManifestSettings {
     // The web address the files are fetched from instead of the FTP server (each file under its
     // bare name), for updaters that know it; left out when absent.
     std::optional<QString> downloadUrl = {};
+    // Files of the previous release that this one removes (RemoveCount=, Remove<i>=, with the MD5
+    // text and SHA-256 of the previous release's file); nothing is written without any.
+    QList<PublishedFile> removed = {};
 };
 
 // One line of the manifest; the key includes its "=".
@@ -46,7 +49,8 @@ struct ManifestEntry {
 };
 
 // The lines in the order they are written: Version, FtpFileCount, every File<i>= with its
-// File<i>MD5= (and File<i>SHA256=, File<i>Size=, File<i>PatchCount= and its patches), then Mode before
+// File<i>MD5= (and File<i>SHA256=, File<i>Size=, File<i>PatchCount= and its patches), the removed
+// files (RemoveCount=, each Remove<i>= with Remove<i>MD5= and Remove<i>SHA256=), then Mode before
 // FtpMode (whose text holds "Mode="), the FTP settings, DownloadUrl and OpenUrl.
 QList<ManifestEntry> manifestEntries(const ManifestSettings &settings);
 

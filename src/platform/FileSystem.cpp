@@ -274,6 +274,11 @@ std::optional<FileHolder> processHolding(const QString &path) {
     return FileHolder{*pid, name};
 }
 
+bool isOwnProgram(const QString &path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && isOwnProgram(st);
+}
+
 bool moveFileNoReplace(const QString &from, const QString &to) {
     fileStep();
     return renameNoReplace(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());

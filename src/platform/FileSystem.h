@@ -23,6 +23,9 @@ struct FileHolder {
 // out of reach for another reason: missing, read-only).
 std::optional<FileHolder> processHolding(const QString &path);
 
+// Whether the file at `path` is the program this process runs.
+bool isOwnProgram(const QString &path);
+
 // Renames atomically; fails when `to` already exists (never replaces a file).
 bool moveFileNoReplace(const QString &from, const QString &to);
 

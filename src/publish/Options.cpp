@@ -207,6 +207,11 @@ void addPublishOptions(QCommandLineParser &parser) {
          QStringLiteral("The published manifest (file or http(s) address) to compare with: the same "
                         "version with other files is refused. Default: OUT_MANIFEST when it exists."),
          QStringLiteral("MANIFEST")},
+        {QStringLiteral("remove-gone"),
+         QStringLiteral("List the files of the previous release (--previous, else OUT_MANIFEST) that this "
+                        "one no longer has, so that installations remove them. An installation removes "
+                        "only the previous release's own file (its digests must match), never Config.ini, "
+                        "Update/ or a backup, and puts it back when the update rolls back.")},
         {QStringLiteral("dry-run"),
          QStringLiteral("Print the manifest and what would be copied, kept and removed; write nothing.")},
     });
@@ -240,6 +245,7 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     request.firstFile = value(parser, QStringLiteral("first-file"));
     request.excludes = parser.values(QStringLiteral("exclude"));
     request.previous = value(parser, QStringLiteral("previous"));
+    request.removeGone = parser.isSet(QStringLiteral("remove-gone"));
     request.dryRun = parser.isSet(QStringLiteral("dry-run"));
     request.statements = statementsFrom(parser);
     if (parser.isSet(QStringLiteral("sign")))

@@ -72,8 +72,11 @@ std::optional<PreviousRelease> readPreviousRelease(const QString &given, const Q
     // Each file takes two lines; a larger count only lists files of one blank path.
     count = std::min<qint64>(count, lines.lines().size());
     for (qint32 i = 0; i < count; ++i) {
+        // The SHA-256 too: a signed release that removes a file names it, so that updaters that
+        // check strong hashes remove only that file.
         previous.files.append({lookUp(lines, ManifestKey::file(i)).value_or(QStringLiteral(" ")),
-                               lookUp(lines, ManifestKey::fileMd5(i)).value_or(QStringLiteral(" "))});
+                               lookUp(lines, ManifestKey::fileMd5(i)).value_or(QStringLiteral(" ")),
+                               lookUp(lines, ManifestKey::fileSha256(i)).value_or(QString()).toLower()});
     }
     return previous;
 }

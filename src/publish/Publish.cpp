@@ -2,6 +2,7 @@
 
 #include "FirstFile.h"
 #include "Parallel.h"
+#include "manifest/ManifestPath.h"
 #include "manifest/Md5Text.h"
 
 #include <QDateTime>
@@ -125,6 +126,41 @@ void checkAgainstPrevious(const PublishResult &result) {
                .arg(result.changes.removed.size()));
 }
 
+// The previous release's files this one no longer has, with the digests an installation checks
+// before it removes one.
+void listRemovedFiles(PublishResult &result) {
+    if (!result.previous)
+        refuse(QStringLiteral("--remove-gone lists the files the previous release had: give --previous, or "
+                              "publish over the manifest being replaced"));
+    const QSet<QString> removed(result.changes.removed.cbegin(), result.changes.removed.cend());
+    // A path the release has under another letter case is the same file where case is ignored.
+    QSet<QString> kept;
+    for (const PublishedFile &file : std::as_const(result.settings.files))
+        kept.insert(file.path.toCaseFolded());
+    for (const PublishedFile &file : std::as_const(result.previous->files)) {
+        if (!removed.contains(file.path) || kept.contains(file.path.toCaseFolded()))
+            continue;
+        // An updater never removes what it keeps for itself, and refuses a manifest that asks.
+        if (const std::optional<QString> own = updatersOwnPathProblem(splitManifestPath(file.path))) {
+            note(QStringLiteral("\"%1\" of the previous release is not listed for removal: %2")
+                     .arg(file.path, *own));
+            continue;
+        }
+        // Without the previous file's own MD5 text no updater could tell it from another.
+        if (!isMd5Text(file.md5)) {
+            note(QStringLiteral(
+                     "\"%1\" of the previous release is not listed for removal: its manifest gives no "
+                     "MD5 text for it")
+                     .arg(file.path));
+            continue;
+        }
+        result.settings.removed.append(
+            {file.path, file.md5, isLowerSha256Text(file.sha256) ? file.sha256 : QString()});
+    }
+    if (const std::optional<QString> problem = manifestProblem(result.settings))
+        refuse(*problem);
+}
+
 void writeWhole(const QString &path, const QByteArray &bytes, const QString &what) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw PublishError(QStringLiteral("cannot make the directory of the %1 \"%2\"").arg(what, path));
@@ -205,6 +241,8 @@ PublishResult publishRelease(const PublishRequest &request) {
     if (result.previous)
         result.changes = compareReleases(result.previous->files, result.settings.files);
     checkAgainstPrevious(result);
+    if (request.removeGone)
+        listRemovedFiles(result);
 
     if (!request.patchesFrom.isEmpty())
         result.patches = patchesToTry(request, result.files);

@@ -23,6 +23,8 @@ struct PublishRequest {
     bool prune = false;   // remove files of ftpOut that the release no longer has
     bool dryRun = false;  // plan everything, write nothing
     QString previous;     // the manifest to compare with (file or URL); empty: the one replaced
+    // List the previous release's files that this one no longer has, for updaters to remove.
+    bool removeGone = false;
     // Earlier releases (directories laid out as installed) to write patches from into ftpOut.
     QStringList patchesFrom;
     ManifestSettings settings; // everything but the files

@@ -110,8 +110,15 @@ QString publishedText(const PublishResult &r) {
         text += QStringLiteral("  %1\n").arg(leftOutSummary(r));
     if (r.previous)
         text += QStringLiteral("  %1\n").arg(changesSummary(r));
-    if (r.previous && !r.changes.removed.isEmpty())
-        text += QStringLiteral("  installations keep the removed files: the updater deletes nothing\n");
+    if (r.previous && !r.settings.removed.isEmpty())
+        text +=
+            QStringLiteral("  installations remove %1 of the removed files where they are still the previous "
+                           "release's (--remove-gone)\n")
+                .arg(r.settings.removed.size());
+    else if (r.previous && !r.changes.removed.isEmpty())
+        text += QStringLiteral(
+            "  installations keep the removed files: the updater deletes nothing (--remove-gone "
+            "lists them for removal)\n");
     return text;
 }
 

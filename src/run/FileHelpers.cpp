@@ -57,6 +57,7 @@ void UpdateRun::restoreInstalledFiles() {
             platform::removeFile(installed);
         m_files.setInstalled(i, Installed::Untouched);
     }
+    restoreRemovedFiles();
     syncRowDirectories();
     // The previous files are back, on the disk: nothing is left for the next start to finish.
     InstallJournal(m_installation.updateDir()).remove();
@@ -66,6 +67,8 @@ void UpdateRun::syncRowDirectories() {
     QSet<QString> directories;
     for (int i = 0; i < m_files.rowCount(); ++i)
         directories.insert(m_files.directoryPath(i));
+    for (const ManifestRemoval &removal : std::as_const(m_removals))
+        directories.insert(m_installation.appDir() + removal.directory);
     for (const QString &directory : std::as_const(directories))
         platform::syncDirectory(directory);
 }

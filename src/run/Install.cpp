@@ -47,11 +47,13 @@ bool UpdateRun::writeJournal() {
         record.files.append(
             {row.directory, row.name, QFileInfo(m_files.installedPath(i)).isFile(), row.md5, row.sha256});
     }
+    for (const ManifestRemoval &removal : std::as_const(m_removals))
+        record.removals.append({removal.directory, removal.name, removal.md5, removal.sha256});
     return InstallJournal(m_installation.updateDir()).write(record);
 }
 
 void UpdateRun::InstallFiles() {
-    if (isBlank(m_notes))
+    if (isBlank(m_notes) && m_files.rowCount() > 0)
         loadNotes(m_files.stagedPath(0));
 
     if (ask(text(Text::ShowMessageText3), RunView::Buttons::YesNo) != RunView::Answer::Yes) {
@@ -144,6 +146,7 @@ void UpdateRun::InstallFiles() {
         if (stoppedOnFullDisk(i))
             return;
     }
+    removeFiles();
     syncRowDirectories();
     SetProgress(85, 500);
     VerifyFiles();

@@ -45,6 +45,9 @@ bool InstallJournal::write(const JournalRecord &record) const {
                (f.sha256.isEmpty() ? QByteArray("-") : f.sha256.toUtf8()) + '\t' + f.directory.toUtf8() +
                '\t' + f.name.toUtf8() + '\n';
     }
+    for (const JournalRemoval &r : record.removals)
+        out += "gone\t" + r.md5.toUtf8() + '\t' + (r.sha256.isEmpty() ? QByteArray("-") : r.sha256.toUtf8()) +
+               '\t' + r.directory.toUtf8() + '\t' + r.name.toUtf8() + '\n';
     // The last line says the journal is whole.
     out += "end\n";
     return platform::replaceFileContents(m_path, out);
@@ -79,6 +82,13 @@ std::optional<InstallJournal::Read> InstallJournal::read() const {
             if (!staysInside(f.directory, f.name))
                 return result;
             record.files.append(f);
+        } else if (fields.first() == "gone" && fields.size() == 5) {
+            JournalRemoval r{QString::fromUtf8(fields.at(3)), QString::fromUtf8(fields.at(4)),
+                             QString::fromUtf8(fields.at(1)),
+                             fields.at(2) == "-" ? QString() : QString::fromUtf8(fields.at(2))};
+            if (!staysInside(r.directory, r.name))
+                return result;
+            record.removals.append(r);
         } else {
             return result;
         }

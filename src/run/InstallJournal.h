@@ -16,10 +16,19 @@ struct JournalFile {
     QString sha256;      // and its SHA-256, when the manifest gave one
 };
 
+// A file the installation removes: renamed to its backup, dropped with the commit.
+struct JournalRemoval {
+    QString directory;
+    QString name;
+    QString md5; // of the previous release's file, the only one that is removed
+    QString sha256 = {};
+};
+
 struct JournalRecord {
     QString version;                // recorded in Config.ini when the change is committed
     std::optional<qint64> signedAt; // the manifest's signature time, recorded with it
     QList<JournalFile> files;
+    QList<JournalRemoval> removals = {};
 };
 
 class InstallJournal {

@@ -23,13 +23,17 @@ Paths pathsOf(const Installation &installation, const JournalFile &f) {
             installation.updateDir() + f.name};
 }
 
-bool holdsNewBytes(const QString &path, const JournalFile &f) {
+bool holdsBytes(const QString &path, const QString &md5, const QString &sha256) {
     try {
-        const std::optional<FileDigests> found = digestsOfRegularFile(path, !f.sha256.isEmpty());
-        return found && found->md5Text == f.md5 && (f.sha256.isEmpty() || found->sha256 == f.sha256);
+        const std::optional<FileDigests> found = digestsOfRegularFile(path, !sha256.isEmpty());
+        return found && found->md5Text == md5 && (sha256.isEmpty() || found->sha256 == sha256);
     } catch (const FileOpenError &) {
-        return false; // what cannot be read cannot be taken for the new file
+        return false; // what cannot be read cannot be taken for the file meant
     }
+}
+
+bool holdsNewBytes(const QString &path, const JournalFile &f) {
+    return holdsBytes(path, f.md5, f.sha256);
 }
 
 void removeIfThere(const QString &path) {
@@ -41,6 +45,8 @@ void syncDirectoriesOf(const Installation &installation, const JournalRecord &re
     QSet<QString> directories;
     for (const JournalFile &f : record.files)
         directories.insert(installation.appDir() + f.directory);
+    for (const JournalRemoval &r : record.removals)
+        directories.insert(installation.appDir() + r.directory);
     for (const QString &directory : directories)
         platform::syncDirectory(directory);
 }
@@ -61,6 +67,15 @@ bool rollBack(const Installation &installation, const JournalRecord &record, QSt
         }
         // An old file without a backup was never touched.
     }
+    for (const JournalRemoval &r : record.removals) {
+        const QString path = installation.appDir() + r.directory + r.name;
+        const QString backup = path + QStringLiteral(".bak");
+        if (QFileInfo(backup).isFile() && !QFileInfo::exists(path) &&
+            !platform::restoreBackup(backup, path)) {
+            problem = r.directory + r.name;
+            return false;
+        }
+    }
     syncDirectoriesOf(installation, record);
     return true;
 }
@@ -71,6 +86,15 @@ void dropWhatTheCommitLeaves(const Installation &installation, const JournalReco
         removeIfThere(p.temporary);
         removeIfThere(p.backup);
         removeIfThere(p.staged);
+    }
+    for (const JournalRemoval &r : record.removals) {
+        const QString path = installation.appDir() + r.directory + r.name;
+        // Removed means renamed to the backup; a file still in place was not removed yet, and
+        // goes now if it is still the previous release's.
+        if (!QFileInfo::exists(path))
+            removeIfThere(path + QStringLiteral(".bak"));
+        else if (holdsBytes(path, r.md5, r.sha256))
+            platform::removeFile(path);
     }
     syncDirectoriesOf(installation, record);
     platform::syncDirectory(installation.updateDir());

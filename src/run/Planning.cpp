@@ -29,7 +29,7 @@ void UpdateRun::CheckUpdateInfo() {
         return;
     }
     NewVersion = ReadInfoString(ManifestKey::Version, QStringLiteral("0.00"));
-    if (!readRows())
+    if (!readRemovals() || !readRows())
         return;
     SetProgress(10, 500);
     if (!classifyRows())
@@ -40,6 +40,7 @@ void UpdateRun::CheckUpdateInfo() {
         return;
     }
     noteThePlan(ReadInfoInteger(ManifestKey::FtpFileCount, 0));
+    planRemovals();
     goOnByMode();
 }
 
@@ -83,6 +84,8 @@ bool UpdateRun::readRows() {
             row.sha256 = std::move(taken.sha256);
             row.size = taken.size;
             row.manifestIndex = i;
+            if (!m_removals.isEmpty())
+                forgetRemovalOf(row.directory, row.name);
             m_files.append(row);
         }
         m_files.squeeze();
@@ -136,7 +139,7 @@ bool UpdateRun::classifyRows() {
 }
 
 void UpdateRun::goOnByMode() {
-    if (m_files.rowCount() == 0) {
+    if (m_files.rowCount() == 0 && m_removals.isEmpty()) {
         m_record.finish(QStringLiteral("nothing to do: every file of version %1 is current").arg(NewVersion));
         if (RunMode == QLatin1String("show") || RunMode.isEmpty()) {
             SetProgress(100, 0);

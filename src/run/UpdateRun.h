@@ -7,6 +7,7 @@
 #include "config/LanguageTexts.h"
 #include "manifest/FileDigests.h"
 #include "manifest/FilePatch.h"
+#include "manifest/ManifestRow.h"
 #include "platform/HttpClient.h"
 
 #include <QDeadlineTimer>
@@ -131,6 +132,9 @@ private:
     QString m_notes;
     // Backups left by an interrupted installation beside files that are current now.
     QStringList m_staleBackups;
+    // The files the release removes: as the manifest lists them, then (after planning) those
+    // that still are the previous release's files.
+    QList<ManifestRemoval> m_removals;
     // The digests planning found of installed files that differ from their rows and have
     // patches, by manifest number: a patch's base is checked against them.
     QHash<qint32, FileDigests> m_installedDigests;
@@ -204,6 +208,17 @@ private:
     void restoreInstalledFiles();
     // Flushes the directories of the rows' installed files, after a group of renames there.
     void syncRowDirectories();
+    // The files the release removes: read before the rows (false when the run stopped on a
+    // refusal), dropped where the release lists the path as a file, kept only where the
+    // previous release's file lies, renamed to their backups during the installation, and
+    // then dropped with the commit or put back with a rollback.
+    bool readRemovals();
+    void forgetRemovalOf(const QString &directory, const QString &name);
+    void planRemovals();
+    void removeFiles();
+    void dropRemovalBackups();
+    void restoreRemovedFiles();
+    QString removalPath(const ManifestRemoval &removal) const;
     QString inUseQuestion(int row) const;
     // What stands in the way of writing, said plainly (WriteChecks.cpp). Before the download:
     // true when every folder the update writes can be written and its disks can take what it

@@ -38,6 +38,7 @@ void UpdateRun::VerifyFiles() {
         SetProgress(95, 500);
         m_view.showStatus(text(Text::StateCaption7));
         DeleteLocalFiles(QStringLiteral(".bak"));
+        dropRemovalBackups();
         dropStaleBackups();
         dropPartialDownloads();
         syncRowDirectories();

@@ -3,6 +3,7 @@
 // finishes or undoes the installation before anything else: every file whole and of one
 // version, no backup or journal left, and Config.ini recording the version the files are.
 #include "config/IniFile.h"
+#include "manifest/ManifestKeys.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
 
@@ -22,7 +23,7 @@ constexpr int RunLimitMs = 30000;
 struct Managed {
     QString path;
     QByteArray oldBytes; // empty: not installed before
-    QByteArray newBytes;
+    QByteArray newBytes; // empty: the release removes it
 };
 
 struct Road {
@@ -32,6 +33,22 @@ struct Road {
     // rolls back.
     QString blocked = {};
 };
+
+// The release's removals, for the files whose new version is none.
+QMap<QString, QString> removalsOf(const QList<Managed> &files) {
+    QMap<QString, QString> keys;
+    int n = 0;
+    for (const Managed &f : files) {
+        if (!f.newBytes.isEmpty())
+            continue;
+        keys.insert(ManifestKey::remove(n), QString(f.path).replace(u'/', u'\\'));
+        keys.insert(ManifestKey::removeMd5(n), md5Text(f.oldBytes));
+        ++n;
+    }
+    if (n > 0)
+        keys.insert(ManifestKey::RemoveCount, QString::number(n));
+    return keys;
+}
 
 void PrintTo(const Road &road, std::ostream *out) {
     *out << road.name;
@@ -48,6 +65,8 @@ const std::vector<Road> Roads = {
     {"ThatCommits", Release},
     {"ThatRollsBack", Release + QList<Managed>{{"blocked/tool.dll", {}, "cannot be put in place"}},
      "blocked"},
+    {"ThatRemovesFiles", Release + QList<Managed>{{"old.dll", "a file the new version does without", {}},
+                                                  {"docs/old.txt", "old notes", {}}}},
 };
 
 class Recovery : public ::testing::TestWithParam<Road> {
@@ -56,9 +75,11 @@ protected:
 
     void SetUp() override {
         QList<ReleaseFile> release;
-        for (const Managed &f : GetParam().files)
-            release.append({QString(f.path).replace(u'/', u'\\'), f.newBytes});
-        site.publish(QStringLiteral("2.0"), release);
+        for (const Managed &f : GetParam().files) {
+            if (!f.newBytes.isEmpty())
+                release.append({QString(f.path).replace(u'/', u'\\'), f.newBytes});
+        }
+        site.publish(QStringLiteral("2.0"), release, removalsOf(GetParam().files));
     }
 
     void installOld() const {
@@ -108,7 +129,7 @@ protected:
 
     QString state(const Managed &f, const QString &path) const {
         if (!QFileInfo(site.install.path(path)).isFile())
-            return QStringLiteral("missing");
+            return f.newBytes.isEmpty() && path == f.path ? QStringLiteral("new") : QStringLiteral("missing");
         const QByteArray bytes = site.install.read(path);
         return bytes == f.newBytes                            ? QStringLiteral("new")
                : bytes == f.oldBytes && !f.oldBytes.isEmpty() ? QStringLiteral("old")

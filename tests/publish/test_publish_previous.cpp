@@ -96,6 +96,27 @@ TEST_P(PublishPrevious, ListsWhatANewVersionAddsChangesAndRemoves) {
     EXPECT_TRUE(run.out.contains("installations keep the removed files")) << run.out.toStdString();
 }
 
+// With --remove-gone the files the previous release had and this one has not are listed, each
+// with the digests of the previous release's file, which alone an installation removes.
+TEST_P(PublishPrevious, RemoveGoneListsTheGoneFilesWithThePreviousDigests) {
+    Workspace ws;
+    publishVersionOneThenChange(ws);
+    const QString bMd5 = manifestValue(ws.manifest(), "File1MD5=");
+    const QString bSha = manifestValue(ws.manifest(), "File1SHA256=");
+    ASSERT_EQ(manifestValue(ws.manifest(), "File1="), QString("b.txt"));
+    const QStringList previous = previousArgs(ws);
+
+    const PublishRun run = publish(QStringList{"--version", "2", "--remove-gone"} + previous +
+                                   QStringList{ws.release(), ws.manifest()});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(manifestValue(ws.manifest(), "RemoveCount="), QString("1"));
+    EXPECT_EQ(manifestValue(ws.manifest(), "Remove0="), QString("b.txt"));
+    EXPECT_EQ(manifestValue(ws.manifest(), "Remove0MD5="), bMd5);
+    EXPECT_EQ(manifestValue(ws.manifest(), "Remove0SHA256="), bSha);
+    EXPECT_TRUE(run.out.contains("installations remove 1 of the removed files")) << run.out.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Publish, PublishPrevious,
                          ::testing::Values(Previous{"TheManifestBeingReplaced", Source::ReplacedManifest},
                                            Previous{"AFile", Source::PreviousFile},
@@ -103,6 +124,20 @@ INSTANTIATE_TEST_SUITE_P(Publish, PublishPrevious,
                          [](const ::testing::TestParamInfo<Previous> &info) {
                              return std::string(info.param.what);
                          });
+
+TEST(PublishPrevious, WithoutRemoveGoneNothingIsListedAndWithoutAPreviousReleaseItIsRefused) {
+    Workspace ws;
+    publishVersionOneThenChange(ws);
+    ASSERT_EQ(publish({"--version", "2", ws.release(), ws.manifest()}).exitCode, 0);
+    EXPECT_EQ(manifestValue(ws.manifest(), "RemoveCount="), QString("<missing>"));
+
+    Workspace fresh;
+    fresh.add("a.txt", "a");
+    const PublishRun run = publish({"--version", "1", "--remove-gone", fresh.release(), fresh.manifest()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("--remove-gone lists the files the previous release had"))
+        << run.err.toStdString();
+}
 
 TEST(PublishPrevious, TheSameVersionWithTheSameFilesMayChangeItsSettings) {
     Workspace ws;
