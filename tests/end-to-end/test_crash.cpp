@@ -1,129 +1,44 @@
-// The updater killed at random moments of a real update, over its whole road: download,
-// installation, verification, commit and clean-up. After every kill no file of the
-// installation is lost or half-written, and nothing lies there that the update did not put
-// there; the runs that follow finish the job and leave nothing behind.
+// The updater killed during real updates, on every road an update takes: files by FTP and by
+// HTTP, by patches, a release holding the updater's own program, a release that rolls back, and
+// a signed release whose commit records the signature's time. Two campaigns on each road:
 //
-// The moments come from a fixed seed, so a failure can be repeated. ORVENDAL_KILLS sets the
-// number of kills and ORVENDAL_KILL_SEED the seed; scripts/kill-campaign runs a long campaign.
-#include "support/UpdateSite.h"
+// - every file step: the program kills itself just before its first change to the installation's
+//   files, then in a fresh installation just before its second, and so on until a run gets
+//   through, so every step boundary of installation, verification and commit is hit in turn;
+// - random moments: kills drawn from a fixed seed across download, installation, verification
+//   and commit, each from whatever the kills before it left.
+//
+// After each kill the installation holds every file whole, old or new, and never a missing one.
+// Then come the runs a product makes: silent ones (against a server that gives no manifest, and
+// one answered No) leave one release, not two mixed, with no backups and the record of the
+// release the files are; a visible run answered Yes finishes the update and leaves nothing
+// behind; and on the signed road the older release, served again, is refused.
+//
+// ORVENDAL_KILLS sets the random kills on each road, ORVENDAL_KILL_SEED their seed, and
+// ORVENDAL_CAMPAIGN_RELEASE=large a release of more and larger files; scripts/kill-campaign
+// runs a long campaign.
+#include "campaign/CampaignChecker.h"
+#include "campaign/CampaignDriver.h"
+#include "campaign/CampaignSite.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QSet>
 #include <QThread>
-#include <array>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <random>
 
 namespace {
 
-// Few and short pauses: most of a run is then its real work on files and on the network.
-constexpr const char *PauseScale = "0.05";
-constexpr int DefaultKills = 60;
+using namespace campaign;
+
+constexpr int DefaultKills = 8;
 constexpr unsigned DefaultSeed = 16;
-// A finishing run is made after this many kills, so the road back is tried from many states.
-constexpr int KillsPerFinishingRun = 10;
-constexpr int RunLimitMs = 30000;
-const QString Version = QStringLiteral("10.0");
-
-struct Managed {
-    QString path;        // with '/' between levels
-    QByteArray oldBytes; // empty: not installed before the update
-    QByteArray newBytes;
-};
-
-QByteArray pattern(char seed, int size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(seed + i * 31 + (i >> 9));
-    return bytes;
-}
-
-QString bareName(const QString &path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
-// The phases of the road by the progress the run shows on entering them.
-enum class Phase { Planning, Download, Installation, Verification, Commit, Done, Count };
-constexpr std::array<const char *, size_t(Phase::Count)> PhaseNames = {
-    "planning", "download", "installation", "verification", "commit and clean-up", "after the end"};
-
-Phase phaseOf(int percent) {
-    if (percent < 20)
-        return Phase::Planning;
-    if (percent < 55)
-        return Phase::Download;
-    if (percent < 90)
-        return Phase::Installation;
-    if (percent < 95)
-        return Phase::Verification;
-    return percent < 100 ? Phase::Commit : Phase::Done;
-}
-
-// The updater's window in a process of its own (tests/driver), answering Yes to every question,
-// with the progress it reports.
-class Driver {
-public:
-    explicit Driver(const TempInstall &install) {
-        m_process.setProgram(QStringLiteral(TEST_DRIVER));
-        m_process.setArguments({PauseScale, install.dir(), "show", "run"});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // What the offscreen platform cannot do is said at every start; a thousand starts of it
-        // would hide what matters.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.warning=false"));
-        m_process.setProcessEnvironment(environment);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            throw std::runtime_error("the driver did not start");
-    }
-    ~Driver() { kill(); }
-
-    // Waits until the run has reached `phase` (or gone past it); false when it did not within
-    // the limit or the process ended.
-    bool waitFor(Phase phase, int ms = RunLimitMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (m_phase < phase && clock.elapsed() < ms && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(50);
-            readReports();
-        }
-        return m_phase >= phase;
-    }
-
-    // SIGKILL: no chance to clean up. Returns the phase the run was in.
-    Phase kill() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        readReports();
-        return m_phase;
-    }
-
-    // When the run entered each phase, in milliseconds after the process started; -1 if never.
-    qint64 enteredAt(Phase phase) const { return m_enteredAt[size_t(phase)]; }
-
-private:
-    void readReports() {
-        while (m_process.canReadLine()) {
-            const QList<QByteArray> fields = m_process.readLine().trimmed().split(' ');
-            if (fields.size() != 2)
-                continue;
-            const Phase phase = phaseOf(fields[1].toInt());
-            if (m_enteredAt[size_t(phase)] < 0)
-                m_enteredAt[size_t(phase)] = fields[0].toLongLong();
-            m_phase = phase;
-        }
-    }
-
-    QProcess m_process;
-    Phase m_phase = Phase::Planning;
-    std::array<qint64, size_t(Phase::Count)> m_enteredAt = {-1, -1, -1, -1, -1, -1};
-};
+// A finishing sequence is made after this many kills, so the road back is tried from many states.
+constexpr int KillsPerFinishing = 4;
+constexpr int RunLimitMs = 60000;
+// More steps than any road takes: a run that never gets through is a fault of its own.
+constexpr int MostSteps = 5000;
+// Bad states described in full; the rest by their faults only.
+constexpr int DescribedInFull = 4;
 
 int environmentNumber(const char *name, int fallback) {
     bool ok = false;
@@ -131,215 +46,255 @@ int environmentNumber(const char *name, int fallback) {
     return ok && value >= 0 ? value : fallback;
 }
 
-class KillCampaign : public ::testing::Test {
-protected:
-    const QList<Managed> files = {
-        {"Orvendal.exe", pattern('a', 6 << 20), pattern('A', 6 << 20)},
-        {"lib/core.dll", pattern('b', 4 << 20), pattern('B', 5 << 20)},
-        {"lib/small.dll", "old small", "new small"},
-        {"readme.txt", "old notes", "new notes"},
-        {"plugins/new/extra.dll", {}, pattern('c', 3 << 20)},
-        {"plugins/new/extra.cfg", {}, "setting=1"},
-        {"data/table.dat", pattern('d', 300 << 10), pattern('D', 200 << 10)},
-        {"data/same.dat", "unchanged", "unchanged"},
-        {"help/index.txt", "old help", "new help, longer than before"},
-    };
-    UpdateSite site;
+ReleaseSize releaseSize() {
+    return qgetenv("ORVENDAL_CAMPAIGN_RELEASE") == "large" ? ReleaseSize::Large : ReleaseSize::Small;
+}
 
-    void SetUp() override {
-        QList<ReleaseFile> release;
-        for (const Managed &f : files)
-            release.append({QString(f.path).replace('/', '\\'), f.newBytes});
-        site.publish(Version, release);
-        installOld();
+std::string phaseName(Phase phase) {
+    return PhaseNames[size_t(phase)];
+}
+
+// One road's campaign: the runs that follow a kill, the checks, and the tally of what they found.
+class Campaign {
+public:
+    Campaign(Site &site, std::string mode)
+        : m_site(site)
+        , m_checker(site)
+        , m_mode(std::move(mode)) {}
+
+    const Checker &checker() const { return m_checker; }
+
+    // Counts a bad state when `problems` names any; true then.
+    bool check(const QStringList &problems, const std::string &when) {
+        if (problems.isEmpty())
+            return false;
+        ++m_badStates;
+        const std::string faults = problems.join("; ").toStdString();
+        m_bad.push_back(when + ": " + faults);
+        if (m_badStates <= DescribedInFull)
+            ADD_FAILURE() << m_site.road.name << ", " << m_mode << ", " << when << ": " << faults << "\n"
+                          << m_checker.describe();
+        else
+            ADD_FAILURE() << m_site.road.name << ", " << m_mode << ", " << when << ": " << faults;
+        return true;
     }
 
-    // The old version, as installed before any update: no backups, no staged copies.
-    void installOld() {
-        QDir(site.install.path("Update")).removeRecursively();
-        for (const Managed &f : files) {
-            for (const char *suffix : {"", ".bak", ".orvendal-new"})
-                QFile::remove(site.install.path(f.path + suffix));
-            if (!f.oldBytes.isEmpty())
-                site.install.write(f.path, f.oldBytes);
+    // The runs a product makes after a kill, each checked: silent ones, then a visible one
+    // answered Yes; on the signed road the older release replayed once every file is new.
+    void finish(const std::string &after) {
+        ++m_finishing;
+        m_site.serveNothing();
+        const bool ran = runToEnd({"hide"}, true, after + ", then a silent run without a manifest");
+        m_site.serveNewRelease();
+        if (!ran)
+            return;
+        check(m_checker.settled(), after + ", then a silent run without a manifest");
+        if (!runToEnd({"hide"}, true, after + ", then a silent run answered No"))
+            return;
+        check(m_checker.settled(), after + ", then a silent run answered No");
+        bool replayed = false;
+        if (m_site.road.isSigned && m_checker.whollyNew()) {
+            replayed = true;
+            if (!replay(after + ", then silent runs"))
+                return;
         }
-        site.install.writeConfig(site.http.url());
+        if (!runToEnd({"show", "run"}, false, after + ", then a visible run answered Yes"))
+            return;
+        check(m_checker.finished(), after + ", then a visible run answered Yes");
+        if (m_site.road.isSigned && !replayed)
+            replay(after + ", then the finishing runs");
     }
 
-    // "missing", "old", "new" or "other".
-    QString state(const Managed &f, const QString &path) const {
-        if (!QFileInfo(site.install.path(path)).isFile())
-            return QStringLiteral("missing");
-        const QByteArray bytes = site.install.read(path);
-        return bytes == f.newBytes                            ? QStringLiteral("new")
-               : bytes == f.oldBytes && !f.oldBytes.isEmpty() ? QStringLiteral("old")
-                                                              : QStringLiteral("other");
-    }
-
-    bool allNew() const {
-        for (const Managed &f : files) {
-            if (state(f, f.path) != QLatin1String("new"))
-                return false;
+    // Runs the updater until it ends by itself; false, with the fault counted, when it cannot be
+    // started or does not end.
+    bool runToEnd(const QStringList &parameters, bool answerNo, const std::string &what) {
+        Driver driver({.program = m_site.program(),
+                       .installDir = m_site.install.dir(),
+                       .parameters = parameters,
+                       .answerNo = answerNo});
+        if (!driver.started()) {
+            check({"no updater can be started at " + m_site.program()}, what);
+            return false;
+        }
+        if (!driver.waitForExit(RunLimitMs)) {
+            driver.kill();
+            check({"the run did not end"}, what);
+            return false;
+        }
+        if (!driver.completed()) {
+            check({"the run ended abnormally"}, what);
+            return false;
         }
         return true;
     }
 
-    bool versionRecorded() const {
-        return site.install.read("Config.ini").contains("Version=" + Version.toUtf8());
+    int badStates() const { return m_badStates; }
+    int finishingSequences() const { return m_finishing; }
+    int replays() const { return m_replays; }
+
+    // The bad states, one line each, for the campaign's report.
+    void printBadStates() const {
+        for (const std::string &line : m_bad)
+            std::cout << "    bad: " << line << "\n";
     }
 
-    // Every file of the installation, relative to it.
-    QStringList everyFile() const {
-        QStringList found;
-        QDirIterator it(site.install.dir(), QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next().mid(site.install.dir().size());
-        return found;
+private:
+    // The older release, signed a day before the installed one, served again: refused, nothing
+    // changes. False when the run did not end.
+    bool replay(const std::string &when) {
+        const Checker::Snapshot before = m_checker.snapshot();
+        m_site.serveOlderRelease();
+        const bool ran = runToEnd({"show", "run"}, false, when + ", then the older signed release replayed");
+        m_site.serveNewRelease();
+        if (!ran)
+            return false;
+        ++m_replays;
+        const QStringList changes = m_checker.changedSince(before);
+        if (!changes.isEmpty())
+            check({"the older signed release, replayed, was installed: " + changes.join(", ")},
+                  when + ", then the older signed release replayed");
+        return true;
     }
 
-    // Every run here ends by a kill, which leaves the updater's lock behind; the next updater
-    // takes over a lock whose owner is gone (the program's own tests show it).
-    static inline const QString KilledUpdatersLock = QStringLiteral("orvendal-updater.lock");
-
-    // What is wrong with the installation after a kill; empty when every file is old, new, or
-    // old under ".bak", and everything else lying there is the update's own work in progress.
-    QStringList problemsAfterKill() const {
-        QStringList problems;
-        // Config.ini is rewritten whole through a temporary of a fixed name, which the next
-        // write replaces.
-        // The journal of an installation under way is what the next start finishes it from.
-        QSet<QString> known{"Config.ini", "Config.ini.orvendal-new", KilledUpdatersLock,
-                            "Update/orvendal-installation.journal",
-                            "Update/orvendal-installation.journal.orvendal-new"};
-        for (const Managed &f : files) {
-            const QString now = state(f, f.path);
-            const QString backup = state(f, f.path + ".bak");
-            if (now == QLatin1String("other"))
-                problems << f.path + " is half-written";
-            if (!f.oldBytes.isEmpty() && now == QLatin1String("missing") && backup != QLatin1String("old"))
-                problems << f.path + " is lost";
-            if (backup != QLatin1String("missing") && backup != QLatin1String("old"))
-                problems << f.path + ".bak is " + backup;
-            const QString staged = "Update/" + bareName(f.path);
-            if (state(f, staged) != QLatin1String("missing") && state(f, staged) != QLatin1String("new"))
-                problems << staged + " is part of a file";
-            known << f.path << f.path + ".bak" << f.path + ".orvendal-new" << staged
-                  << staged + ".orvendal-part";
-        }
-        for (const QString &file : everyFile()) {
-            if (!known.contains(file))
-                problems << file + " should not be there";
-        }
-        if (versionRecorded() && !allNew())
-            problems << "Config.ini records the new version before every file is new";
-        return problems;
-    }
-
-    // What is wrong once a run has finished: the installation must be wholly new, and nothing
-    // of the update may be left.
-    QStringList problemsAfterFinish() const {
-        QStringList problems;
-        if (!allNew())
-            problems << "not every file is new";
-        if (!versionRecorded())
-            problems << "Config.ini does not record the new version";
-        const QSet<QString> expected = [&] {
-            QSet<QString> names{"Config.ini", KilledUpdatersLock};
-            for (const Managed &f : files) {
-                if (!f.newBytes.isEmpty() || !f.oldBytes.isEmpty())
-                    names << f.path;
-            }
-            return names;
-        }();
-        for (const QString &file : everyFile()) {
-            if (!expected.contains(file))
-                problems << file + " is left over";
-        }
-        if (!QDir(site.install.path("Update"))
-                 .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-            problems << "Update/ is not empty";
-        return problems;
-    }
-
-    std::string describe() const {
-        std::string text;
-        for (const Managed &f : files)
-            text += "  " + f.path.toStdString() + ": " + state(f, f.path).toStdString() + ", backup " +
-                    state(f, f.path + ".bak").toStdString() + "\n";
-        for (const QString &file : everyFile())
-            text += "  present: " + file.toStdString() + "\n";
-        return text;
-    }
-
-    // A run left to its end, then closed by force as the window stays open. Its problems.
-    QStringList finishingRun() {
-        Driver driver(site.install);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < RunLimitMs && !(driver.waitFor(Phase::Done, 100) && versionRecorded()))
-            continue;
-        driver.kill();
-        return problemsAfterFinish();
-    }
+    Site &m_site;
+    Checker m_checker;
+    std::string m_mode;
+    int m_badStates = 0;
+    int m_finishing = 0;
+    int m_replays = 0;
+    std::vector<std::string> m_bad;
 };
 
-TEST_F(KillCampaign, NoKillLosesAFileAndTheNextRunsFinishTheJob) {
+// "installation 1-12, verification 13-14, ..." for the steps in order.
+std::string stepRanges(const std::vector<Phase> &phases) {
+    std::string text;
+    for (size_t i = 0; i < phases.size();) {
+        size_t j = i;
+        while (j + 1 < phases.size() && phases[j + 1] == phases[i])
+            ++j;
+        text += (text.empty() ? "" : ", ") + phaseName(phases[i]) + " " + std::to_string(i + 1) +
+                (j > i ? "-" + std::to_string(j + 1) : "");
+        i = j + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
+class Roads : public ::testing::TestWithParam<Road> {};
+
+TEST_P(Roads, AKillBeforeEveryFileStepLosesNothing) {
+    Site site(GetParam(), releaseSize());
+    Campaign campaign(site, "every file step");
+    const bool staged = site.road.stagedBeforehand;
+    if (staged)
+        site.stageDownloads();
+
+    std::vector<Phase> phases; // the phase of each step, from the kill before it
+    int steps = -1;
+    for (int n = 1; n <= MostSteps; ++n) {
+        site.installOld(staged);
+        Driver driver({.program = site.program(), .installDir = site.install.dir(), .killAtFileStep = n});
+        ASSERT_TRUE(driver.started());
+        ASSERT_TRUE(driver.waitForExit(RunLimitMs))
+            << "the run to be killed before step " << n << " did not end";
+        if (driver.completed()) {
+            // No step n: the run got through, and is the campaign's control.
+            steps = n - 1;
+            campaign.check(campaign.checker().finished(),
+                           "the run with no step " + std::to_string(n) + " to kill");
+            break;
+        }
+        ASSERT_TRUE(driver.killedAtStep()) << "the run to be killed before step " << n << " ended otherwise";
+        phases.push_back(driver.phase());
+        const std::string at =
+            "killed before step " + std::to_string(n) + " (" + phaseName(driver.phase()) + ")";
+        campaign.check(campaign.checker().atAnyMoment(), at);
+        campaign.finish(at);
+    }
+    ASSERT_GE(steps, 0) << "no run got through " << MostSteps << " steps";
+    EXPECT_GT(steps, 0) << "the update changed no file through the counted steps";
+
+    std::cout << "kill campaign, road " << site.road.name << ", every file step"
+              << (staged ? " (downloaded beforehand)" : "") << ": " << steps << " steps ("
+              << stepRanges(phases) << "), " << steps << " kills, " << campaign.finishingSequences()
+              << " finishing sequences, " << campaign.replays() << " replays, " << campaign.badStates()
+              << " bad states\n";
+    campaign.printBadStates();
+    EXPECT_EQ(campaign.badStates(), 0);
+}
+
+TEST_P(Roads, AKillAtARandomMomentLosesNothing) {
+    Site site(GetParam(), releaseSize());
+    Campaign campaign(site, "random moments");
     const int kills = environmentNumber("ORVENDAL_KILLS", DefaultKills);
     const unsigned seed = unsigned(environmentNumber("ORVENDAL_KILL_SEED", DefaultSeed));
-    std::mt19937 random(seed);
+    std::seed_seq seeds{seed, unsigned(qHash(QByteArray(site.road.name)))};
+    std::mt19937 random(seeds);
 
     // How long each phase lasts on this machine, from an update that runs through.
     std::array<qint64, size_t(Phase::Count)> lasts{};
+    site.installOld(false);
     {
-        Driver driver(site.install);
-        ASSERT_TRUE(driver.waitFor(Phase::Done)) << "the update did not run through";
+        Driver driver({.program = site.program(), .installDir = site.install.dir()});
+        ASSERT_TRUE(driver.waitFor(Phase::Done, RunLimitMs)) << "the update did not run through";
         for (size_t p = size_t(Phase::Download); p < size_t(Phase::Done); ++p) {
-            ASSERT_GE(driver.enteredAt(Phase(p)), 0) << PhaseNames[p] << " was never reported";
-            lasts[p] = std::max<qint64>(1, driver.enteredAt(Phase(p + 1)) - driver.enteredAt(Phase(p)));
+            size_t next = p + 1;
+            while (next < size_t(Phase::Done) && driver.enteredAt(Phase(next)) < 0)
+                ++next;
+            // A phase the road never enters (a commit, where it rolls back) is passed at once.
+            lasts[p] = driver.enteredAt(Phase(p)) < 0
+                           ? 1
+                           : std::max<qint64>(1, driver.enteredAt(Phase(next)) - driver.enteredAt(Phase(p)));
         }
-        driver.kill();
-        ASSERT_EQ(finishingRun(), QStringList()) << describe();
-        installOld();
+        ASSERT_TRUE(driver.waitForExit(RunLimitMs));
     }
+    QStringList problems = campaign.checker().finished();
+    for (const QString &path : site.patchedFiles()) {
+        if (site.wholeDownloads(path) > 0)
+            problems << path + " came whole although it has a patch";
+    }
+    campaign.check(problems, "an update that ran through");
+    site.installOld(false);
 
     std::array<int, size_t(Phase::Count)> hits{};
-    int badStates = 0;
-    int finishingRuns = 0;
-    const auto report = [&](const QStringList &problems, const std::string &when) {
-        if (problems.isEmpty())
-            return;
-        ++badStates;
-        ADD_FAILURE() << when << ": " << problems.join("; ").toStdString() << "\n" << describe();
-        installOld();
-    };
     for (int k = 0; k < kills; ++k) {
         // Download, installation, verification, commit and clean-up, each as often.
         const Phase target = Phase(1 + random() % 4);
         const qint64 offsetUs = qint64(random() % quint64(lasts[size_t(target)] * 1000));
-        if (allNew() || (k > 0 && k % KillsPerFinishingRun == 0)) {
+        if (campaign.checker().whollyNew() || (k > 0 && k % KillsPerFinishing == 0)) {
             // The road back from what the kills left, then a new start.
-            ++finishingRuns;
-            report(finishingRun(), "after the finishing run " + std::to_string(finishingRuns));
-            installOld();
+            campaign.finish("after kill " + std::to_string(k));
+            site.installOld(false);
         } else if (target == Phase::Download) {
-            installOld(); // nothing staged yet, so there is something to download
+            site.installOld(false); // nothing staged yet, so there is something to download
         }
-        Driver driver(site.install);
-        driver.waitFor(target);
+        Driver driver({.program = site.program(), .installDir = site.install.dir()});
+        if (!driver.started()) {
+            campaign.check({"no updater can be started at " + site.program()},
+                           "kill " + std::to_string(k + 1));
+            site.installOld(false);
+            continue;
+        }
+        driver.waitFor(target, RunLimitMs);
         QThread::usleep(offsetUs);
         const Phase hit = driver.kill();
         ++hits[size_t(hit)];
-        report(problemsAfterKill(), "kill " + std::to_string(k + 1) + " in " + PhaseNames[size_t(hit)]);
+        if (campaign.check(campaign.checker().atAnyMoment(),
+                           "kill " + std::to_string(k + 1) + " in " + phaseName(hit)))
+            site.installOld(false); // the next kills start from a sound installation
     }
-    ++finishingRuns;
-    report(finishingRun(), "after the last finishing run");
+    campaign.finish("after the last kill");
 
-    std::cout << "kill campaign: seed " << seed << ", " << kills << " kills, " << finishingRuns
-              << " finishing runs, " << badStates << " bad states\n  kills by phase:";
+    std::cout << "kill campaign, road " << site.road.name << ", random moments: seed " << seed << ", "
+              << kills << " kills, " << campaign.finishingSequences() << " finishing sequences, "
+              << campaign.replays() << " replays, " << campaign.badStates()
+              << " bad states\n  kills by phase:";
     for (size_t p = 0; p < hits.size(); ++p)
         std::cout << " " << PhaseNames[p] << " " << hits[p] << (p + 1 < hits.size() ? "," : "\n");
-    EXPECT_EQ(badStates, 0);
+    campaign.printBadStates();
+    EXPECT_EQ(campaign.badStates(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(KillCampaign, Roads, ::testing::ValuesIn(roads()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
