@@ -72,6 +72,7 @@ private:
     void showVersion(const QString &text) override;
     void showNotes(const QString &text) override;
     void showRunning(bool running) override;
+    void showUncancellable() override;
     Answer ask(const QString &text, const QString &caption, Buttons buttons) override;
     void revealWindow() override;
     void closeWindow() override;

@@ -74,6 +74,11 @@ void TForm1::showRunning(bool running) {
     }
 }
 
+void TForm1::showUncancellable() {
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->setEnabled(false);
+}
+
 RunView::Answer TForm1::ask(const QString &text, const QString &caption, Buttons buttons) {
     const MessageAnswer answer =
         showMessageBox(text, caption, buttons == Buttons::YesNo ? MessageButtons::YesNo : MessageButtons::Ok,

@@ -46,6 +46,7 @@ enum class Text {
     ShowMessageText11, // box: %1 the folder, %2 why (one of the reasons below, or the system's words)
     MessageCaption12,  // status: an installed file cannot be written, the old files are back
     ShowMessageText12, // box: %1 the file, %2 why
+    MessageCaption13,  // status: an error ended the run, reported in a box
     // Why a file or folder cannot be written, put into the two texts above.
     ReadOnlyFileReason,
     NoPermissionReason,

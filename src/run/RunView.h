@@ -22,6 +22,8 @@ public:
     virtual void showNotes(const QString &text) = 0;
     // Start disabled and Cancel enabled while running; the other way round when idle.
     virtual void showRunning(bool running) = 0;
+    // The run goes on to its end and can no longer be stopped: neither Start nor Cancel.
+    virtual void showUncancellable() = 0;
     // A modal box, kept above other windows; the answer is No when it is closed otherwise.
     virtual Answer ask(const QString &text, const QString &caption, Buttons buttons) = 0;
     // A silent run shows its window at full size, centred, to go on with the user watching.

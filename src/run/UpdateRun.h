@@ -70,6 +70,9 @@ public:
     // Progress, abort.
     void SetProgress(qint32 Percent, int Wait);
     void StopUpdate();
+    // An error ended the run (it is reported next): the window says so and is ready for
+    // another Start.
+    void stopOnError();
 
     // The manifest.
     QString ReadInfoString(const QString &Key, const QString &Default) const;

@@ -52,7 +52,8 @@ QList<AccessibilityBus::Node> AccessibilityBus::tree(qint64 pid, const QProcessE
         const QStringList fields = line.mid(indent).split(u'\t');
         if (fields.size() < 4)
             continue;
-        nodes.append({int(indent / 2), fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+        nodes.append({int(indent / 2), fields.at(0), fields.at(1), fields.at(2), fields.at(3),
+                      fields.value(4).split(u',', Qt::SkipEmptyParts)});
     }
     return nodes;
 }

@@ -21,7 +21,8 @@ public:
         QString role; // AT-SPI's role name: "push button", "progress bar", ...
         QString name;
         QString description;
-        QString value; // empty where the object has no value
+        QString value;      // empty where the object has no value
+        QStringList states; // AT-SPI's state names: "enabled", "focused", ...
     };
     // What the process with this id shows over AT-SPI, depth first; empty when it never appears.
     QList<Node> tree(qint64 pid, const QProcessEnvironment &display) const;
