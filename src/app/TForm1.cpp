@@ -44,9 +44,15 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     connectEvents();
     Timer1->start();
 
+    m_outcomeAlert = new QWidget(this);
+    m_outcomeAlert->setGeometry(0, 0, 0, 0);
+    accessibility::makeAlert(m_outcomeAlert);
+
     FormCreate(this);
     makeCaptionButtons();
     applyWindowTexts();
+    // The keyboard starts on Start, the one thing to do in a window that has just opened.
+    SpeedButton2->setFocus();
     // The designed position: centred on the screen, at the size start-up gave the window.
     if (const QScreen *s = screen())
         move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);
@@ -165,5 +171,5 @@ void TForm1::SpeedButton2Click(QObject *) {
 
 BoxTexts TForm1::boxTexts() const {
     return {m_run.text(Text::ButtonYes), m_run.text(Text::ButtonNo), m_run.text(Text::ButtonOk),
-            m_run.text(Text::ApplicationTitle)};
+            m_run.text(Text::ApplicationTitle), m_run.text(Text::ErrorIconName)};
 }

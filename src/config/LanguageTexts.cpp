@@ -115,6 +115,9 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
         {Text::CloseButton, "CloseButton", -1, QStringLiteral(u"关闭")},
         {Text::NotesName, "NotesName", -1, QStringLiteral(u"更新说明")},
         {Text::ProgressName, "ProgressName", -1, QStringLiteral(u"更新进度")},
+        {Text::ErrorIconName, "ErrorIconName", -1, QStringLiteral(u"错误")},
+        {Text::TransferDetail, "TransferDetail", -1, QStringLiteral(u"已下载 %1\uFF0C共 %2")},
+        {Text::TransferTimeLeft, "TransferTimeLeft", -1, QStringLiteral(u"\uFF0C约剩 %1")},
     }};
     return texts;
 }

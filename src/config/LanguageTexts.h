@@ -66,6 +66,10 @@ enum class Text {
     CloseButton,    // the right caption button
     NotesName,      // the text pane
     ProgressName,   // the progress bar
+    ErrorIconName,  // the error report's icon
+    // The file's transfer, in the progress bar's description and tooltip.
+    TransferDetail,   // %1 bytes done, %2 the file's size
+    TransferTimeLeft, // follows it: %1 the time left (minutes:seconds)
     Count
 };
 

@@ -16,6 +16,8 @@ public:
     // The progress bar at `percent`, then a pause of `waitMs` that keeps the window alive
     // (clicks, painting, dragging); no pause and no events for 0.
     virtual void showProgress(qint32 percent, int waitMs) = 0;
+    // The file under way: bytes done of its size, and the seconds left (-1: not known yet).
+    virtual void showTransfer(qint64 done, qint64 size, qint64 secondsLeft) = 0;
     // The version line.
     virtual void showVersion(const QString &text) = 0;
     // The text pane (release notes).

@@ -10,6 +10,7 @@
 #include "platform/HttpClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -122,6 +123,9 @@ private:
         QString DownloadText;
         qint32 FileSizeKB = 0;
         qint32 FilePercent = 0;
+        // The file's exact size, and since when it travels: for the time left.
+        qint64 FileSize = 0;
+        QElapsedTimer Started;
         FileSource *source = nullptr;
     } m_transfer;
     FileTable m_files;

@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -94,6 +95,11 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
     nameButton(*box, QMessageBox::Yes, words.yes.isEmpty() ? QString() : withAccelerator(words.yes, u'Y'));
     nameButton(*box, QMessageBox::No, words.no.isEmpty() ? QString() : withAccelerator(words.no, u'N'));
     nameButton(*box, QMessageBox::Ok, words.ok);
+    // The icon is a picture that says something, and a screen reader has only its name to go by.
+    if (icon == QMessageBox::Critical) {
+        if (auto *picture = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+            picture->setAccessibleName(words.errorIcon);
+    }
     if (caption.isEmpty()) {
         box->winId(); // the native window exists from here on, its title set by the toolkit
         clearTitle(box);

@@ -82,7 +82,7 @@ TEST_P(AfterTheRunEnded, TheWindowSaysHowAndOnlyStartCanBePressed) {
     const auto settled = [&] {
         const AccessibilityBus::Node *start = find(tree, "push button", Start);
         const AccessibilityBus::Node *cancel = find(tree, "push button", Cancel);
-        return find(tree, "label", c.status) && start && start->states.contains("enabled") && cancel &&
+        return find(tree, "status bar", c.status) && start && start->states.contains("enabled") && cancel &&
                !cancel->states.contains("enabled");
     };
     const QDeadlineTimer deadline(10000);

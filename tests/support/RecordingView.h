@@ -36,6 +36,7 @@ public:
 
     void showStatus(const QString &text) override { statuses.append(text); }
     void showProgress(qint32 percent, int waitMs) override;
+    void showTransfer(qint64, qint64, qint64) override {}
     void showVersion(const QString &text) override { version = text; }
     void showNotes(const QString &text) override { notes = text; }
     void showRunning(bool on) override {
