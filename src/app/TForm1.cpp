@@ -85,6 +85,7 @@ void TForm1::connectEvents() {
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { guarded([this] { SpeedButton2Click(SpeedButton2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this] { raiseFromTray(); });
     connect(FormStateImage, &EventLabel::mouseMoved, this,
             [this](Qt::MouseButtons b, int x, int y) { FormStateImageMouseMove(FormStateImage, b, x, y); });
     connect(FormStateImage, &EventLabel::mouseReleased, this,
@@ -99,6 +100,18 @@ void TForm1::connectEvents() {
             [this](Qt::MouseButtons b, int x, int y) { dragWindowTo(b, QPoint(x, y)); });
     connect(FormMoveLabel, &EventLabel::mouseReleased, this,
             [this](Qt::MouseButton, Qt::MouseButtons, int, int) { m_dragging = false; });
+}
+
+void TForm1::raiseFromTray() {
+    // A silent run's window has no height until it must ask; its question stands alone then.
+    if (isVisible() && height() > 0) {
+        raise();
+        activateWindow();
+    }
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void TForm1::FormCreate(QObject *) {

@@ -105,6 +105,8 @@ private:
     QWidget *m_outcomeAlert = nullptr;
 
     void connectEvents();
+    // A click on the tray icon: the window, and a box it waits on, come to the front.
+    void raiseFromTray();
     // The window's own captions and the names assistive technology reads, in the run's language.
     void applyWindowTexts();
     void makeCaptionButtons();

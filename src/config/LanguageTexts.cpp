@@ -95,6 +95,8 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
              u"然后再试\u3002")},
         {Text::MessageCaption13, "MessageCaption13", -1,
          QStringLiteral(u"升级因错误而停止\uFF0C请按错误提示处理后再试\uFF01")},
+        {Text::ShowMessageText13, "ShowMessageText13", -1,
+         QStringLiteral(u"无法打开浏览器\uFF0C请复制下面的地址\uFF0C在浏览器中打开下载页面\uFF1A\n%1")},
         {Text::ReadOnlyFileReason, "ReadOnlyFileReason", -1, QStringLiteral(u"它被设为只读")},
         {Text::NoPermissionReason, "NoPermissionReason", -1,
          QStringLiteral(u"运行升级程序的用户没有写入它的权限")},

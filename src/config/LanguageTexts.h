@@ -47,6 +47,7 @@ enum class Text {
     MessageCaption12,  // status: an installed file cannot be written, the old files are back
     ShowMessageText12, // box: %1 the file, %2 why
     MessageCaption13,  // status: an error ended the run, reported in a box
+    ShowMessageText13, // box: the download page could not be opened; %1 its address
     // Why a file or folder cannot be written, put into the two texts above.
     ReadOnlyFileReason,
     NoPermissionReason,

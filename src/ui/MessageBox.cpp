@@ -90,6 +90,9 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
     QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, owner);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->setWindowModality(Qt::ApplicationModal);
+    // What a box says can be selected and copied (an address, a path, an error to pass on);
+    // the keyboard stays with the buttons.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Y and N answer a question in every language, as they do on the toolkit's own "&Yes" and
     // "&No": the box presses the button whose marked letter is typed.
     nameButton(*box, QMessageBox::Yes, words.yes.isEmpty() ? QString() : withAccelerator(words.yes, u'Y'));

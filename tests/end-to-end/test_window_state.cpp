@@ -1,6 +1,6 @@
-// The real program on a desktop (openbox on a virtual X server), its window read over AT-SPI as
-// a screen reader reads it: what it says and which buttons can be pressed once a run has ended
-// and the window stays.
+// The real program on a desktop (openbox on a virtual X server), read over AT-SPI as a screen
+// reader reads it: what the window says and which buttons can be pressed once a run has ended
+// and the window stays, and what the last box of a run gives the user.
 #include "support/AccessibilityBus.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
@@ -118,5 +118,38 @@ INSTANTIATE_TEST_SUITE_P(Program, AfterTheRunEnded,
                                      {{BoxCaption, "Return"}, {ErrorCaption, "Return"}},
                                      QStringLiteral("升级因错误而停止，请按错误提示处理后再试！")}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The download page where no browser can be opened: the address is in a box, as text to
+// select and copy, and the program ends once the box is answered.
+TEST(DownloadPageWithoutABrowser, GivesTheAddressToCopy) {
+    VirtualDisplay display{VirtualDisplay::WithWindowManager};
+    AccessibilityBus bus;
+    UpdateSite site;
+    const QString page = QStringLiteral("http://127.0.0.1:9/orvendal/download.html");
+    site.publish("6.1", {{"tool.dll", "new tool"}}, {{"Mode=", "1"}, {"OpenUrl=", page}});
+    site.install.write("tool.dll", "old tool");
+    QProcessEnvironment environment = bus.environment(display.environment());
+    // No program that opens pages: neither xdg-open nor a desktop's own.
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
+    environment.remove(QStringLiteral("BROWSER"));
+    UpdaterProcess updater(site.install, {"show", "run"}, environment);
+
+    const QString question = display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs);
+    ASSERT_FALSE(question.isEmpty()) << display.serverState().toStdString();
+    display.pressKey(question, QStringLiteral("y"));
+    ASSERT_TRUE(display.waitForWindowGone(updater.pid(), BoxCaption, 5000));
+    ASSERT_FALSE(display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs).isEmpty())
+        << "no box gives the address; the program " << (updater.running() ? "runs" : "ended");
+
+    // A label takes the focus only where its text can be selected (and copied).
+    const QList<AccessibilityBus::Node> tree = bus.tree(updater.pid(), display.environment());
+    bool given = false;
+    for (const AccessibilityBus::Node &node : tree)
+        given |= node.role == "label" && node.name.contains(page) && node.states.contains("focusable");
+    EXPECT_TRUE(given) << "the address is not in the box as text to select:\n" << show(tree);
+    display.typeKey(QStringLiteral("Return"));
+    ASSERT_TRUE(updater.waitForEnd(15000)) << "the download page's road ends the program";
+    EXPECT_EQ(updater.exitCode(), 0);
+}
 
 } // namespace

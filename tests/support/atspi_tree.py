@@ -31,8 +31,9 @@ def states_of(node):
 def dump(node, depth, out):
     try:
         role = node.getRoleName()
-        name = node.name or ""
-        description = node.description or ""
+        # A name of several lines is printed as one.
+        name = (node.name or "").replace("\n", " ")
+        description = (node.description or "").replace("\n", " ")
     except Exception:  # an object that went away while it was read
         return
     out.append("%s%s\t%s\t%s\t%s\t%s" % ("  " * depth, role, name, description, value_of(node), states_of(node)))
