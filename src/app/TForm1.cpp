@@ -44,9 +44,15 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     connectEvents();
     Timer1->start();
 
+    m_outcomeAlert = new QWidget(this);
+    m_outcomeAlert->setGeometry(0, 0, 0, 0);
+    accessibility::makeAlert(m_outcomeAlert);
+
     FormCreate(this);
     makeCaptionButtons();
     applyWindowTexts();
+    // The keyboard starts on Start, the one thing to do in a window that has just opened.
+    SpeedButton2->setFocus();
     // The designed position: centred on the screen, at the size start-up gave the window.
     if (const QScreen *s = screen())
         move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);
@@ -79,6 +85,7 @@ void TForm1::connectEvents() {
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { guarded([this] { SpeedButton2Click(SpeedButton2); }); });
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(SpeedButton1); });
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this] { raiseFromTray(); });
     connect(FormStateImage, &EventLabel::mouseMoved, this,
             [this](Qt::MouseButtons b, int x, int y) { FormStateImageMouseMove(FormStateImage, b, x, y); });
     connect(FormStateImage, &EventLabel::mouseReleased, this,
@@ -93,6 +100,18 @@ void TForm1::connectEvents() {
             [this](Qt::MouseButtons b, int x, int y) { dragWindowTo(b, QPoint(x, y)); });
     connect(FormMoveLabel, &EventLabel::mouseReleased, this,
             [this](Qt::MouseButton, Qt::MouseButtons, int, int) { m_dragging = false; });
+}
+
+void TForm1::raiseFromTray() {
+    // A silent run's window has no height until it must ask; its question stands alone then.
+    if (isVisible() && height() > 0) {
+        raise();
+        activateWindow();
+    }
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
 }
 
 void TForm1::FormCreate(QObject *) {
@@ -165,5 +184,5 @@ void TForm1::SpeedButton2Click(QObject *) {
 
 BoxTexts TForm1::boxTexts() const {
     return {m_run.text(Text::ButtonYes), m_run.text(Text::ButtonNo), m_run.text(Text::ButtonOk),
-            m_run.text(Text::ApplicationTitle)};
+            m_run.text(Text::ApplicationTitle), m_run.text(Text::ErrorIconName)};
 }

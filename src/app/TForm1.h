@@ -69,9 +69,11 @@ private:
     // What the run shows and asks.
     void showStatus(const QString &text) override;
     void showProgress(qint32 percent, int waitMs) override;
+    void showTransfer(qint64 done, qint64 size, qint64 secondsLeft) override;
     void showVersion(const QString &text) override;
     void showNotes(const QString &text) override;
     void showRunning(bool running) override;
+    void showUncancellable() override;
     Answer ask(const QString &text, const QString &caption, Buttons buttons) override;
     void revealWindow() override;
     void closeWindow() override;
@@ -97,7 +99,14 @@ private:
     // Notes for a silent run's window that nobody has seen yet, laid out only if it is revealed.
     std::optional<QString> m_unseenNotes;
 
+    // The whole status line, also where it is shown shortened.
+    QString m_status;
+    // Not seen: what assistive technology hears as an alert, the run's outcome.
+    QWidget *m_outcomeAlert = nullptr;
+
     void connectEvents();
+    // A click on the tray icon: the window, and a box it waits on, come to the front.
+    void raiseFromTray();
     // The window's own captions and the names assistive technology reads, in the run's language.
     void applyWindowTexts();
     void makeCaptionButtons();

@@ -42,6 +42,7 @@ void TForm1::applyWindowTexts() {
     // two buttons. Labels and buttons are named by the text they show.
     accessibility::setRole(this, QAccessible::Window);
     setAccessibleName(caption);
+    accessibility::makeStatusLine(Label1);
     accessibility::setRole(Panel2, QAccessible::ProgressBar);
     Panel2->setAccessibleName(m_run.text(Text::ProgressName));
     accessibility::setRole(FormStateImage, QAccessible::Grouping);

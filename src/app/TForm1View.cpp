@@ -7,8 +7,11 @@
 #include "ui/WindowLayout.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -31,7 +34,14 @@ void TForm1::showStatus(const QString &text) {
     }
     const QString shown =
         fitStatusText(text, keep, Label1->fontMetrics(), layout::StatusLineRight - Label1->x());
+    const QString before = Label1->text();
     Label1->setText(shown);
+    // A file's percentage creeping up is the same news again: heard through the progress bar,
+    // not as a new status each time.
+    static const QRegularExpression percentAtEnd(QStringLiteral("\\(\\d+%\\)$"));
+    if (QString(before).remove(percentAtEnd) != QString(shown).remove(percentAtEnd))
+        accessibility::announceStatusChange(Label1, before, shown);
+    m_status = text;
     const QString whole = shown == text ? QString() : text;
     Label1->setToolTip(whole);
     Label1->setAccessibleDescription(whole);
@@ -41,6 +51,9 @@ void TForm1::showProgress(qint32 percent, int waitMs) {
     NowProgressBarImage->resize(percent * layout::FullBarWidth / 100, NowProgressBarImage->height());
     NowProgressBarLabel->setText(QString::number(percent) + QLatin1Char('%'));
     accessibility::setProgress(Panel2, percent);
+    // The bar's own step ends what it told of a file's transfer.
+    Panel2->setAccessibleDescription(QString());
+    Panel2->setToolTip(QString());
     if (waitMs <= 0 || m_closed)
         return;
     // The pause keeps the window alive (clicks, painting, dragging) without spinning a core. It
@@ -48,6 +61,22 @@ void TForm1::showProgress(qint32 percent, int waitMs) {
     // to end would otherwise wait out the rest of it.
     const int scaled = std::max(1, int(std::lround(waitMs * pauseScale)));
     platform::waitProcessingEvents(scaled, [this] { return m_closed; });
+}
+
+void TForm1::showTransfer(qint64 done, qint64 size, qint64 secondsLeft) {
+    // The bar keeps its designed steps; what a file's transfer adds is heard with it and shown
+    // when the pointer rests on it.
+    if (size <= 0)
+        return;
+    const QLocale locale;
+    QString detail = fillIn(m_run.text(Text::TransferDetail),
+                            {locale.formattedDataSize(done), locale.formattedDataSize(size)});
+    if (secondsLeft >= 0)
+        detail += fillIn(
+            m_run.text(Text::TransferTimeLeft),
+            {QStringLiteral("%1:%2").arg(secondsLeft / 60).arg(secondsLeft % 60, 2, 10, QLatin1Char('0'))});
+    Panel2->setAccessibleDescription(detail);
+    Panel2->setToolTip(detail);
 }
 
 void TForm1::showVersion(const QString &text) {
@@ -68,10 +97,22 @@ void TForm1::showRunning(bool running) {
     if (running) {
         SpeedButton1->setEnabled(true);
         SpeedButton2->setEnabled(false);
+        m_outcomeAlert->hide();
     } else {
         SpeedButton1->setEnabled(false);
         SpeedButton2->setEnabled(true);
+        // The run's outcome is what the status line says once the run is back in the event
+        // loop: a road may still replace the abort's words with its own reason before that.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_closed)
+                accessibility::announceAlert(m_outcomeAlert, m_status);
+        });
     }
+}
+
+void TForm1::showUncancellable() {
+    SpeedButton1->setEnabled(false);
+    SpeedButton2->setEnabled(false);
 }
 
 RunView::Answer TForm1::ask(const QString &text, const QString &caption, Buttons buttons) {

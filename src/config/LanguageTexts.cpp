@@ -93,6 +93,10 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
              u"无法写入文件 %1\uFF1A%2\u3002已还原原有文件\u3002"
              u"请让运行升级程序的用户可以写入该文件\uFF08或以可以写入它的用户运行升级程序\uFF09\uFF0C"
              u"然后再试\u3002")},
+        {Text::MessageCaption13, "MessageCaption13", -1,
+         QStringLiteral(u"升级因错误而停止\uFF0C请按错误提示处理后再试\uFF01")},
+        {Text::ShowMessageText13, "ShowMessageText13", -1,
+         QStringLiteral(u"无法打开浏览器\uFF0C请复制下面的地址\uFF0C在浏览器中打开下载页面\uFF1A\n%1")},
         {Text::ReadOnlyFileReason, "ReadOnlyFileReason", -1, QStringLiteral(u"它被设为只读")},
         {Text::NoPermissionReason, "NoPermissionReason", -1,
          QStringLiteral(u"运行升级程序的用户没有写入它的权限")},
@@ -113,6 +117,9 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
         {Text::CloseButton, "CloseButton", -1, QStringLiteral(u"关闭")},
         {Text::NotesName, "NotesName", -1, QStringLiteral(u"更新说明")},
         {Text::ProgressName, "ProgressName", -1, QStringLiteral(u"更新进度")},
+        {Text::ErrorIconName, "ErrorIconName", -1, QStringLiteral(u"错误")},
+        {Text::TransferDetail, "TransferDetail", -1, QStringLiteral(u"已下载 %1\uFF0C共 %2")},
+        {Text::TransferTimeLeft, "TransferTimeLeft", -1, QStringLiteral(u"\uFF0C约剩 %1")},
     }};
     return texts;
 }

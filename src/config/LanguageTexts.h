@@ -46,6 +46,8 @@ enum class Text {
     ShowMessageText11, // box: %1 the folder, %2 why (one of the reasons below, or the system's words)
     MessageCaption12,  // status: an installed file cannot be written, the old files are back
     ShowMessageText12, // box: %1 the file, %2 why
+    MessageCaption13,  // status: an error ended the run, reported in a box
+    ShowMessageText13, // box: the download page could not be opened; %1 its address
     // Why a file or folder cannot be written, put into the two texts above.
     ReadOnlyFileReason,
     NoPermissionReason,
@@ -65,6 +67,10 @@ enum class Text {
     CloseButton,    // the right caption button
     NotesName,      // the text pane
     ProgressName,   // the progress bar
+    ErrorIconName,  // the error report's icon
+    // The file's transfer, in the progress bar's description and tooltip.
+    TransferDetail,   // %1 bytes done, %2 the file's size
+    TransferTimeLeft, // follows it: %1 the time left (minutes:seconds)
     Count
 };
 

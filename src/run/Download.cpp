@@ -31,8 +31,10 @@ void UpdateRun::DownloadFiles(FileSource &source) {
     // file arrives is learnt from the server as it does.
     source.OnWork = [this](qint64 count) { IdFTP1Work(count); };
     source.OnSize = [this](qint64 size) {
-        if (m_transfer.FileSizeKB <= 0)
+        if (m_transfer.FileSizeKB <= 0) {
             m_transfer.FileSizeKB = qint32(size / 1024);
+            m_transfer.FileSize = size;
+        }
     };
     source.StopRequested = [this] { return CancelFlag; };
     m_transfer.source = &source;
@@ -72,6 +74,8 @@ void UpdateRun::DownloadFiles(FileSource &source) {
             // is refused as one whose bytes are wrong would be.
             const bool tooLarge = size > allowedBytes(row);
             m_transfer.FileSizeKB = size < 0 || tooLarge ? 0 : qint32(size / 1024);
+            m_transfer.FileSize = size < 0 || tooLarge ? 0 : size;
+            m_transfer.Started.start();
             m_view.showStatus(m_transfer.DownloadText);
 
             if (!tooLarge && fetchWhole(source, row, staged) && matchesRow(staged, i)) {
@@ -161,6 +165,8 @@ bool UpdateRun::fetchByPatch(FileSource &source, int i, const QString &staged) {
         return false;
     // The bytes that travel are the patch's: the progress counts them.
     m_transfer.FileSizeKB = qint32(patch->size / 1024);
+    m_transfer.FileSize = patch->size;
+    m_transfer.Started.start();
     m_view.showStatus(m_transfer.DownloadText);
     PatchFileSource patcher(source, m_files.installedPath(i), *patch);
     patcher.StopRequested = [this] { return CancelFlag; };
@@ -193,6 +199,12 @@ void UpdateRun::IdFTP1Work(qint64 Count) {
     m_transfer.FilePercent = qint32(qint64(qint32(Count / 1024)) * 100 / m_transfer.FileSizeKB);
     m_view.showStatus(m_transfer.DownloadText + u'(' + QString::number(m_transfer.FilePercent) +
                       QStringLiteral("%)"));
+    // The time left is the pace so far applied to the rest, once there is a second of it.
+    const qint64 elapsedMs = m_transfer.Started.isValid() ? m_transfer.Started.elapsed() : 0;
+    const qint64 size = m_transfer.FileSize;
+    const qint64 secondsLeft =
+        Count > 0 && elapsedMs >= 1000 && size >= Count ? (size - Count) * elapsedMs / Count / 1000 : -1;
+    m_view.showTransfer(Count, size, secondsLeft);
     if (CancelFlag) {
         if (m_transfer.source)
             m_transfer.source->close();

@@ -118,6 +118,8 @@ void UpdateRun::InstallFiles() {
                         QStringLiteral("cancelled: %1 is in use and the user said No; the previous "
                                        "files are back")
                             .arg(rowPath(i)));
+                    // The run has ended, and the window says so and is ready for another Start.
+                    StopUpdate();
                     return;
                 }
             }

@@ -73,6 +73,14 @@ void UpdateRun::StopUpdate() {
     m_view.showRunning(false);
 }
 
+void UpdateRun::stopOnError() {
+    if (m_windowClosed)
+        return;
+    m_view.showStatus(text(Text::MessageCaption13));
+    SetProgress(0, 0);
+    m_view.showRunning(false);
+}
+
 void UpdateRun::FormClose() {
     // Every way of closing the window is the close button's (the window manager's Alt+F4 and
     // Close, a session ending): the run is cancelled, so a transfer under way stops at once

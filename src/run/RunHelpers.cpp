@@ -5,6 +5,9 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
+#include "platform/WebAddress.h"
+
+#include <QUrl>
 
 void UpdateRun::showNotes(const QString &notes) {
     m_notes = notes;
@@ -33,5 +36,9 @@ void UpdateRun::offerDownloadPage(const QString &question) {
         return;
     // Only a web address is opened: the manifest comes from a server and must not make us
     // start anything else.
-    platform::openWebPage(ReadInfoString(ManifestKey::OpenUrl, m_installation.updateServer()));
+    const QString page = ReadInfoString(ManifestKey::OpenUrl, m_installation.updateServer());
+    // Without a browser to open it in, a web address is still the way on: the user gets it in
+    // a box to copy from. Anything else the manifest names is not offered at all.
+    if (!platform::openWebPage(page) && platform::isWebAddress(QUrl(page)))
+        ask(fillIn(text(Text::ShowMessageText13), {page}), RunView::Buttons::Ok);
 }

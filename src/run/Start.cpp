@@ -74,6 +74,7 @@ void UpdateRun::SpeedButton2Click() {
         startRun();
     } catch (const std::exception &e) {
         m_record.finish(QStringLiteral("failed: ") + QString::fromUtf8(e.what()));
+        stopOnError();
         throw;
     }
     // Every road that ends a run names its outcome; one that did not was cut short by the window.

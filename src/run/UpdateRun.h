@@ -11,6 +11,7 @@
 #include "platform/HttpClient.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -71,6 +72,9 @@ public:
     // Progress, abort.
     void SetProgress(qint32 Percent, int Wait);
     void StopUpdate();
+    // An error ended the run (it is reported next): the window says so and is ready for
+    // another Start.
+    void stopOnError();
 
     // The manifest.
     QString ReadInfoString(const QString &Key, const QString &Default) const;
@@ -120,6 +124,9 @@ private:
         QString DownloadText;
         qint32 FileSizeKB = 0;
         qint32 FilePercent = 0;
+        // The file's exact size, and since when it travels: for the time left.
+        qint64 FileSize = 0;
+        QElapsedTimer Started;
         FileSource *source = nullptr;
     } m_transfer;
     FileTable m_files;

@@ -35,6 +35,9 @@ void UpdateRun::VerifyFiles() {
     }
 
     if (!failed) {
+        // From here on nothing looks at a cancel request: a Cancel to press would promise a stop
+        // that never comes.
+        m_view.showUncancellable();
         SetProgress(95, 500);
         m_view.showStatus(text(Text::StateCaption7));
         DeleteLocalFiles(QStringLiteral(".bak"));

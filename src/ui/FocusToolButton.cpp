@@ -1,5 +1,6 @@
 #include "FocusToolButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
@@ -16,4 +17,15 @@ void FocusToolButton::paintEvent(QPaintEvent *event) {
     pen.setStyle(Qt::DotLine);
     p.setPen(pen);
     p.drawRect(rect().adjusted(3, 3, -4, -4));
+}
+
+void FocusToolButton::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // A held key presses once.
+        if (!event->isAutoRepeat() && isEnabled())
+            click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
 }

@@ -3,7 +3,8 @@
 #include <QToolButton>
 
 // A flat button of the window (Start, Cancel) that shows a dotted mark while it has the
-// keyboard focus; without the focus it looks exactly as the toolkit draws it.
+// keyboard focus; without the focus it looks exactly as the toolkit draws it. Enter presses
+// it, as Space does.
 class FocusToolButton : public QToolButton {
     Q_OBJECT
 
@@ -12,4 +13,5 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };

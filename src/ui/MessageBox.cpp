@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -89,11 +90,19 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
     QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, owner);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box->setWindowModality(Qt::ApplicationModal);
+    // What a box says can be selected and copied (an address, a path, an error to pass on);
+    // the keyboard stays with the buttons.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Y and N answer a question in every language, as they do on the toolkit's own "&Yes" and
     // "&No": the box presses the button whose marked letter is typed.
     nameButton(*box, QMessageBox::Yes, words.yes.isEmpty() ? QString() : withAccelerator(words.yes, u'Y'));
     nameButton(*box, QMessageBox::No, words.no.isEmpty() ? QString() : withAccelerator(words.no, u'N'));
     nameButton(*box, QMessageBox::Ok, words.ok);
+    // The icon is a picture that says something, and a screen reader has only its name to go by.
+    if (icon == QMessageBox::Critical) {
+        if (auto *picture = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+            picture->setAccessibleName(words.errorIcon);
+    }
     if (caption.isEmpty()) {
         box->winId(); // the native window exists from here on, its title set by the toolkit
         clearTitle(box);

@@ -15,12 +15,13 @@ enum class MessageAnswer { Ok, Yes, No };
 QString applicationTitle();
 
 // The words of a box, in the language of the texts it shows: on its buttons (an empty one
-// leaves the toolkit's own word) and the error report's caption.
+// leaves the toolkit's own word), the error report's caption and the name of its icon.
 struct BoxTexts {
     QString yes;
     QString no;
     QString ok;
     QString errorCaption = applicationTitle();
+    QString errorIcon = QStringLiteral("错误");
 };
 
 // The one way the updater asks or tells the user something: an application-modal box, kept

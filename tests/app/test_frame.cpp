@@ -1,5 +1,6 @@
 // The skinned frame: the pictures, the painted bands and rounded double frame, the
-// caption-button strip under the pointer, the close button and dragging by the title band.
+// caption-button strip under the pointer, the close button and dragging by the title band; the
+// tray icon that brings the window back.
 #include "support/FormState.h"
 #include "support/TempInstall.h"
 
@@ -8,7 +9,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QSet>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -494,5 +497,27 @@ INSTANTIATE_TEST_SUITE_P(Press, Drag,
                          [](const ::testing::TestParamInfo<DragCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// A click on the tray icon brings the window to the front, or the box it waits on.
+TEST(TrayIcon, AClickBringsTheWindowOrItsBoxToTheFront) {
+    for (const bool withBox : {false, true}) {
+        TempInstall install;
+        TForm1 form(install.dir(), {});
+        form.show();
+        QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("?"), QMessageBox::Ok, &form);
+        if (withBox) {
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+        }
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+        emit form.TrayIcon1->activated(QSystemTrayIcon::Trigger);
+        QWidget *front = withBox ? static_cast<QWidget *>(&box) : static_cast<QWidget *>(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(front)) << "with a box: " << withBox;
+    }
+}
 
 } // namespace

@@ -1,8 +1,11 @@
-// The window by keyboard: Tab reaches Start, which then shows a focus mark (and only then).
+// The window by keyboard: the keyboard starts on Start; Tab reaches it, which then shows a focus
+// mark (and only then); Enter presses a focused button.
 #include "support/FormState.h"
 #include "support/TempInstall.h"
+#include "ui/FocusToolButton.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@ TEST(Keyboard, TabReachesStartWhichShowsAFocusMarkOnlyWhileFocused) {
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Memo1->setFocus(Qt::TabFocusReason);
     const QImage unfocused = form.Panel1->grab().toImage();
 
     for (int i = 0; i < 5 && !form.SpeedButton2->hasFocus(); ++i)
@@ -29,6 +33,39 @@ TEST(Keyboard, TabReachesStartWhichShowsAFocusMarkOnlyWhileFocused) {
 
     form.Memo1->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(form.Panel1->grab().toImage(), unfocused) << "without the focus Start looks as designed";
+}
+
+TEST(Keyboard, TheKeyboardStartsOnStart) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.SpeedButton2);
+}
+
+TEST(Keyboard, EnterPressesTheFocusedButtonOnceAndADisabledOneNot) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool enabled;
+        int clicks;
+    };
+    for (const Case c :
+         {Case{Qt::Key_Return, Qt::NoModifier, true, 1}, Case{Qt::Key_Enter, Qt::KeypadModifier, true, 1},
+          Case{Qt::Key_Return, Qt::NoModifier, false, 0},
+          Case{Qt::Key_Return, Qt::ControlModifier, true, 0}}) {
+        QWidget window;
+        auto *button = new FocusToolButton(&window);
+        button->setEnabled(c.enabled);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        button->setFocus();
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::keyClick(button, c.key, c.modifiers);
+        EXPECT_EQ(clicked.size(), c.clicks) << "key " << c.key << ", enabled " << c.enabled;
+    }
 }
 
 } // namespace

@@ -310,7 +310,7 @@ TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) 
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 
-TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas) {
+TEST_F(ManifestTest, ABadIntegerIsReportedAndTheWindowSaysTheRunStopped) {
     // The whole value is named, also what follows a NUL character in it.
     for (const QString &value : {QString("abc"), QString("1") + QChar(0) + QString("x2")}) {
         UpdateSite site;
@@ -321,9 +321,10 @@ TEST_F(ManifestTest, ABadIntegerIsReportedAndTheRunStaysWhereItWas) {
         ASSERT_EQ(answers.seen().size(), 1);
         EXPECT_EQ(answers.seen().at(0).caption, applicationTitle());
         EXPECT_EQ(answers.seen().at(0).text, "'" + value + "' is not a valid integer value");
-        EXPECT_EQ(form.NowProgressBarLabel->text(), QString("5%"));
-        EXPECT_FALSE(form.SpeedButton2->isEnabled());
-        EXPECT_TRUE(form.SpeedButton1->isEnabled());
+        EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption13));
+        EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
+        EXPECT_TRUE(form.SpeedButton2->isEnabled());
+        EXPECT_FALSE(form.SpeedButton1->isEnabled());
         EXPECT_TRUE(form.isVisible());
     }
 }

@@ -5,6 +5,7 @@
 #include "config/CaptionEntries.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,34 @@ TEST(Progress, BarWidthAndLabelFollowThePercentage) {
         EXPECT_EQ(form.NowProgressBarImage->width(), width) << percent;
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString::number(percent) + "%");
     }
+}
+
+// A file's transfer is told in the bar's tooltip and description, the time left as minutes and
+// seconds once it is known; the bar's next step ends it.
+TEST(Progress, TheBarTellsAFilesTransferUntilItsNextStep) {
+    TempInstall install;
+    TForm1 form(install.dir(), {});
+    const QLocale locale;
+    const QString kib = locale.formattedDataSize(512 * 1024);
+    const QString mib = locale.formattedDataSize(3 * 1024 * 1024);
+    struct Case {
+        qint64 done, size, secondsLeft;
+        QString told;
+    };
+    for (const Case &c :
+         {Case{512 * 1024, 3 * 1024 * 1024, -1, "已下载 " + kib + "，共 " + mib},
+          Case{512 * 1024, 3 * 1024 * 1024, 65, "已下载 " + kib + "，共 " + mib + "，约剩 1:05"},
+          Case{512 * 1024, 3 * 1024 * 1024, 7, "已下载 " + kib + "，共 " + mib + "，约剩 0:07"},
+          Case{512 * 1024, 0, -1, QString()}}) {
+        TForm1State::run(form).SetProgress(20, 0);
+        TForm1State::showTransfer(form, c.done, c.size, c.secondsLeft);
+        EXPECT_EQ(form.Panel2->toolTip(), c.told) << c.secondsLeft;
+        EXPECT_EQ(form.Panel2->accessibleDescription(), c.told) << c.secondsLeft;
+    }
+    TForm1State::showTransfer(form, 1, 2, 0);
+    TForm1State::run(form).SetProgress(30, 0);
+    EXPECT_EQ(form.Panel2->toolTip(), QString());
+    EXPECT_EQ(form.Panel2->accessibleDescription(), QString());
 }
 
 TEST(Progress, APauseWithoutWaitProcessesNothing) {

@@ -165,7 +165,7 @@ TEST_F(RoadTest, AServerFailureOffersTheDownloadPageAndEndsTheProgram) {
     }
 }
 
-TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoEndsThePhase) {
+TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoStopsTheRun) {
     for (const bool yesAfterRelease : {true, false}) {
         UpdateSite site;
         site.publish("5.0", ThreeFiles);
@@ -198,8 +198,10 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoEndsThePhase) {
             EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("old tool"));
             EXPECT_FALSE(site.install.exists("extras/new/added.dat"));
             EXPECT_EQ(QDir(site.install.path("Update")).entryList(QDir::Files).size(), 3);
-            EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption3));
-            EXPECT_FALSE(form.SpeedButton2->isEnabled());
+            // The run has ended, and the window says so, ready for another Start.
+            EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
+            EXPECT_TRUE(form.SpeedButton2->isEnabled());
+            EXPECT_FALSE(form.SpeedButton1->isEnabled());
             EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
             holder.kill();
             holder.waitForFinished();
@@ -255,11 +257,14 @@ TEST_F(RoadTest, AConfigurationThatCannotBeWrittenIsReportedAfterTheCommit) {
     EXPECT_EQ(answers.seen().at(1).text,
               fillIn(TForm1State::text(form, Text::ShowMessageText6), {site.install.path("Config.ini")}));
     EXPECT_TRUE(answers.seen().at(1).text.contains(site.install.path("Config.ini")));
-    // The new files are in and their backups gone; the run stops where the error met it.
+    // The new files are in and their backups gone; the run stops there, and the window says so,
+    // ready for another Start.
     EXPECT_EQ(site.install.read("plugins/tool.dll"), QByteArray("new tool"));
     EXPECT_FALSE(site.install.exists("plugins/tool.dll.bak"));
-    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("95%"));
-    EXPECT_FALSE(form.SpeedButton2->isEnabled());
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption13));
+    EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));
+    EXPECT_TRUE(form.SpeedButton2->isEnabled());
+    EXPECT_FALSE(form.SpeedButton1->isEnabled());
 }
 
 TEST_F(RoadTest, NoToTheConfirmationEndsWithoutTouchingAnything) {

@@ -103,8 +103,16 @@ TEST_F(InstallingFiles, TheProgressPointsFollowTheNumberOfRows) {
 TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
     prepareRelease(FourFiles);
     view.answers = {RunView::Answer::Yes};
+    // The commit's pause: nothing can be cancelled any more.
+    bool cancellableDuringCommit = true;
+    view.duringPause = [&](qint32 percent) {
+        if (percent == 95)
+            cancellableDuringCommit = !view.uncancellable || view.running;
+    };
     run.InstallFiles();
 
+    EXPECT_FALSE(cancellableDuringCommit) << "Cancel stays enabled while nothing looks at it";
+    EXPECT_FALSE(view.uncancellable) << "Start is ready again after the commit";
     for (const Prepared &p : FourFiles) {
         EXPECT_TRUE(holds(p.path, p.newBytes)) << p.path.toStdString();
         EXPECT_FALSE(install.exists(p.path + ".bak")) << p.path.toStdString();
@@ -271,14 +279,10 @@ TEST_F(InstallingFiles, AFileInUseIsWaitedForAndNoPutsTheEarlierRowsBack) {
         EXPECT_FALSE(install.exists("a.dll.bak")) << int(then);
         EXPECT_TRUE(holds("b.dll", "old b")) << int(then);
         EXPECT_TRUE(install.exists("Update/a.dll") && install.exists("Update/b.dll")) << int(then);
-        if (then == Then::No) {
-            // No asks nothing more and leaves the window as the run had it.
-            EXPECT_EQ(view.status(), run.text(Text::MessageCaption3));
-            EXPECT_TRUE(view.running);
-        } else {
-            EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));
-            EXPECT_FALSE(view.running);
-        }
+        // No asks nothing more; either way the run has ended, and the window says so and is
+        // ready for another Start.
+        EXPECT_EQ(view.status(), run.text(Text::MessageCaption2)) << int(then);
+        EXPECT_FALSE(view.running) << int(then);
     }
 }
 

@@ -52,7 +52,45 @@ QList<AccessibilityBus::Node> AccessibilityBus::tree(qint64 pid, const QProcessE
         const QStringList fields = line.mid(indent).split(u'\t');
         if (fields.size() < 4)
             continue;
-        nodes.append({int(indent / 2), fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+        nodes.append({int(indent / 2), fields.at(0), fields.at(1), fields.at(2), fields.at(3),
+                      fields.value(4).split(u',', Qt::SkipEmptyParts)});
     }
     return nodes;
+}
+
+AccessibilityBus::Listener::Listener(const AccessibilityBus &bus, qint64 pid,
+                                     const QProcessEnvironment &display, int seconds) {
+    m_process.setProcessEnvironment(bus.environment(display));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(TEST_PYTHON), {QStringLiteral(TEST_SUPPORT_DIR "/atspi_events.py"),
+                                                  QString::number(pid), QString::number(seconds)});
+    while (m_process.waitForReadyRead(15000)) {
+        if (m_process.canReadLine() && m_process.readLine().startsWith("listening"))
+            return;
+    }
+    throw std::runtime_error("the AT-SPI listener did not start");
+}
+
+AccessibilityBus::Listener::~Listener() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QList<AccessibilityBus::Event> AccessibilityBus::Listener::stop() {
+    // What the listener printed is in the pipe already; it is read once the process is gone.
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    QList<Event> events;
+    for (const QString &line :
+         QString::fromUtf8(m_process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 4)
+            events.append({fields.at(0), fields.at(1), fields.at(2), fields.at(3)});
+    }
+    return events;
 }

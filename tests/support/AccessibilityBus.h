@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+
+#include <memory>
 
 // A D-Bus session bus of the test's own, on which a program started with environment() shows
 // itself to assistive technology (AT-SPI), and tree() reads it as a screen reader does. The
@@ -21,10 +24,30 @@ public:
         QString role; // AT-SPI's role name: "push button", "progress bar", ...
         QString name;
         QString description;
-        QString value; // empty where the object has no value
+        QString value;      // empty where the object has no value
+        QStringList states; // AT-SPI's state names: "enabled", "focused", ...
     };
     // What the process with this id shows over AT-SPI, depth first; empty when it never appears.
     QList<Node> tree(qint64 pid, const QProcessEnvironment &display) const;
+
+    struct Event {
+        QString type; // "object:text-changed:insert", "object:state-changed:showing", ...
+        QString role; // of the object it came from
+        QString name;
+        QString text; // the text put in, for a text change
+    };
+    // Hears the process's events as a screen reader does, from the moment it is made (it
+    // waits until it listens) for at most `seconds`.
+    class Listener {
+    public:
+        Listener(const AccessibilityBus &bus, qint64 pid, const QProcessEnvironment &display, int seconds);
+        ~Listener();
+        // Everything heard until now; it stops listening.
+        QList<Event> stop();
+
+    private:
+        QProcess m_process;
+    };
 
 private:
     QString m_address;

@@ -10,6 +10,9 @@ struct TForm1State {
     static const QString &buttonState(const TForm1 &f) { return f.ButtonState; }
     // What the run shows on the status line, shown as the run shows it.
     static void showStatus(TForm1 &f, const QString &text) { static_cast<RunView &>(f).showStatus(text); }
+    static void showTransfer(TForm1 &f, qint64 done, qint64 size, qint64 secondsLeft) {
+        static_cast<RunView &>(f).showTransfer(done, size, secondsLeft);
+    }
 
     static const QString &runMode(const TForm1 &f) { return UpdateRunState::runMode(f.m_run); }
     static const QString &runOption(const TForm1 &f) { return UpdateRunState::runOption(f.m_run); }

@@ -17,6 +17,8 @@ public:
     QString version;
     QString notes;
     bool running = false;
+    // Neither Start nor Cancel: the run can no longer be stopped.
+    bool uncancellable = false;
     QStringList questions;
     QList<Answer> answers;
     bool revealed = false;
@@ -34,9 +36,17 @@ public:
 
     void showStatus(const QString &text) override { statuses.append(text); }
     void showProgress(qint32 percent, int waitMs) override;
+    void showTransfer(qint64, qint64, qint64) override {}
     void showVersion(const QString &text) override { version = text; }
     void showNotes(const QString &text) override { notes = text; }
-    void showRunning(bool on) override { running = on; }
+    void showRunning(bool on) override {
+        running = on;
+        uncancellable = false;
+    }
+    void showUncancellable() override {
+        running = false;
+        uncancellable = true;
+    }
     Answer ask(const QString &text, const QString &caption, Buttons buttons) override;
     void revealWindow() override { revealed = true; }
     void closeWindow() override { closed = true; }

@@ -1,5 +1,6 @@
 """Prints what a screen reader learns of a program's windows over AT-SPI: one line per
-accessible object, indented by depth, as role, name, description and value separated by tabs.
+accessible object, indented by depth, as role, name, description, value and states (comma
+separated: "enabled", "focused", ...) separated by tabs.
 
     atspi_tree.py PID [SECONDS]
 
@@ -20,14 +21,22 @@ def value_of(node):
     return "%g" % value.currentValue
 
 
+def states_of(node):
+    try:
+        return ",".join(pyatspi.stateToString(s) for s in node.getState().getStates())
+    except Exception:
+        return ""
+
+
 def dump(node, depth, out):
     try:
         role = node.getRoleName()
-        name = node.name or ""
-        description = node.description or ""
+        # A name of several lines is printed as one.
+        name = (node.name or "").replace("\n", " ")
+        description = (node.description or "").replace("\n", " ")
     except Exception:  # an object that went away while it was read
         return
-    out.append("%s%s\t%s\t%s\t%s" % ("  " * depth, role, name, description, value_of(node)))
+    out.append("%s%s\t%s\t%s\t%s\t%s" % ("  " * depth, role, name, description, value_of(node), states_of(node)))
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
         if child is not None:
