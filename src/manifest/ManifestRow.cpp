@@ -19,6 +19,10 @@ std::variant<ManifestRow, RowRefusal> readManifestRow(const ManifestLines &manif
     const QString path = valueOr(manifest, pathKey, QStringLiteral(" "));
     if (const std::optional<QString> problem = manifestPathProblem(path))
         return RowRefusal{RowRefusal::Kind::UnsafePath, pathKey, path, *problem};
+    // A release that replaced Config.ini would take the installation's trusted and revoked keys
+    // with it; one in Update/ would write over the record, the journal or a staged copy.
+    if (const std::optional<QString> problem = installationFileProblem(path))
+        return RowRefusal{RowRefusal::Kind::UnsafePath, pathKey, path, *problem};
     // A SHA-256 is checked beside the MD5 text wherever a file is compared.
     const QString shaKey = ManifestKey::fileSha256(i);
     const QString sha256 = valueOr(manifest, shaKey, QString());
