@@ -19,6 +19,14 @@ file(CREATE_LINK ../${ORVENDAL_INSTALL_DIR}/orvendal-publish ${CMAKE_BINARY_DIR}
 install(FILES ${CMAKE_BINARY_DIR}/package/orvendal-publish DESTINATION bin)
 install(FILES LICENSE DESTINATION share/doc/orvendal RENAME copyright)
 
+# The package's Debian revision: orvendal_<version>-<revision>. A package built again at the same
+# version with other settings (a new key, another server) needs a higher one, or apt-get keeps
+# the package installed and says nothing (or install it with apt-get install --reinstall).
+set(ORVENDAL_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package (orvendal_<version>-<revision>)")
+if(NOT ORVENDAL_PACKAGE_RELEASE MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "ORVENDAL_PACKAGE_RELEASE is \"${ORVENDAL_PACKAGE_RELEASE}\"; give a whole number from 1 up")
+endif()
+
 # Debian's changelog of the package, compressed as its policy asks (no time stamp in the header).
 string(TIMESTAMP ORVENDAL_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/package/changelog.Debian
@@ -56,7 +64,7 @@ set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_FILE_NAME orvendal-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORVENDAL_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})

@@ -1,6 +1,8 @@
 // The path check on arbitrary text. A path it accepts never leads out of the installation
 // directory, whatever separators, dots, colons or control characters it holds: neither the
-// installed file, nor its backup, nor its staged copy in the update directory.
+// installed file, nor its backup, nor its staged copy in the update directory. One it does not
+// refuse as one of the installation's own files is none of them: not Config.ini or the lock, not
+// Update/ or in it, no backup's name, and not staged as the journal.
 #include "FuzzCheck.h"
 #include "manifest/ManifestPath.h"
 #include "run/FileTable.h"
@@ -44,6 +46,21 @@ void check(const QString &path) {
                  shown(table.backupPath(0)));
     FUZZ_REQUIRE(QDir::cleanPath(table.stagedPath(0)) == UpdateDir + split.name,
                  "the staged copy lies directly in the update directory", shown(table.stagedPath(0)));
+
+    // The installation's own files, read a second way: where the system puts the file, in the
+    // folded case that the file systems many installations lie on compare in.
+    if (installationFileProblem(path))
+        return;
+    const QString installed = QDir::cleanPath(table.installedPath(0)).mid(AppDir.size()).toCaseFolded();
+    FUZZ_REQUIRE(installed != QLatin1String("config.ini") &&
+                     installed != QLatin1String("orvendal-updater.lock"),
+                 "a path not refused as the installation's own is not its settings or its lock", shown(path));
+    FUZZ_REQUIRE(installed != QLatin1String("update") && !installed.startsWith(QLatin1String("update/")),
+                 "a path not refused as the installation's own is not in Update/", shown(path));
+    FUZZ_REQUIRE(!installed.endsWith(QLatin1String(".bak")),
+                 "a path not refused as the installation's own is no backup's", shown(path));
+    FUZZ_REQUIRE(split.name.toCaseFolded() != QLatin1String("orvendal-installation.journal"),
+                 "a path not refused as the installation's own is not staged as the journal", shown(path));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "ManifestPath.h"
 
+#include <QList>
+#include <QStringView>
+
 ManifestPath splitManifestPath(const QString &path) {
     qsizetype cut = -1;
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
@@ -40,15 +43,40 @@ std::optional<QString> manifestPathProblem(const QString &path) {
     return std::nullopt;
 }
 
-std::optional<QString> updatersOwnPathProblem(const ManifestPath &path) {
-    const auto is = [](const QString &text, const char *name) {
-        return text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+std::optional<QString> installationFileProblem(const QString &path, bool directory) {
+    // The levels that name something: empty ones between doubled separators fold away.
+    QList<QStringView> levels;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path.at(i) != u'\\' && path.at(i) != u'/')
+            continue;
+        if (i > start)
+            levels.append(QStringView(path).sliced(start, i - start));
+        start = i + 1;
+    }
+    if (levels.isEmpty())
+        return std::nullopt;
+    const auto is = [](QStringView level, QLatin1String name) {
+        return level.compare(name, Qt::CaseInsensitive) == 0;
     };
-    if (!path.directory.isEmpty() && is(path.directory.section(u'/', 0, 0), "Update"))
-        return QStringLiteral("the update directory is the updater's own");
-    if (path.directory.isEmpty() && (is(path.name, "Config.ini") || is(path.name, "orvendal-updater.lock")))
-        return QStringLiteral("the installation's settings and lock are its own");
-    if (path.name.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive))
-        return QStringLiteral("a backup is the updater's own");
+    const QStringView top = levels.first();
+    if (is(top, InstallationFile::UpdateDirectory))
+        return directory ? QStringLiteral("the updater's own directory, which a release must not write in")
+               : levels.size() == 1
+                   ? QStringLiteral("the name of the updater's own directory Update/")
+                   : QStringLiteral("in the updater's own directory Update/, which a release "
+                                    "must not write in");
+    if (directory)
+        return std::nullopt;
+    const QStringView name = levels.last();
+    if (levels.size() == 1 && is(top, InstallationFile::Settings))
+        return QStringLiteral("the installation's own settings, its language, server, proxy and the keys "
+                              "it trusts and has revoked, which a release must not replace");
+    if (levels.size() == 1 && is(top, InstallationFile::Lock))
+        return QStringLiteral("the updater's lock, which a release must not replace");
+    if (name.endsWith(InstallationFile::BackupSuffix, Qt::CaseInsensitive))
+        return QStringLiteral("a name ending in .bak, which the updater gives its backups");
+    if (is(name, InstallationFile::Journal))
+        return QStringLiteral("the name of the installation journal in Update/");
     return std::nullopt;
 }

@@ -17,6 +17,11 @@ std::variant<ManifestPath, RowRefusal> safePathAt(const ManifestLines &manifest,
     const QString path = valueOr(manifest, key, QStringLiteral(" "));
     if (const std::optional<QString> problem = manifestPathProblem(path))
         return RowRefusal{RowRefusal::Kind::UnsafePath, key, path, *problem};
+    // A release that replaced (or removed) Config.ini would take the installation's trusted and
+    // revoked keys with it; one in Update/ would write over the record, the journal or a staged
+    // copy.
+    if (const std::optional<QString> problem = installationFileProblem(path))
+        return RowRefusal{RowRefusal::Kind::UnsafePath, key, path, *problem};
     return splitManifestPath(path);
 }
 

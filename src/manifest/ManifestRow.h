@@ -17,7 +17,8 @@ struct ManifestRow {
 // A row the updater must not take, and why: the key it is about, its value and the problem.
 struct RowRefusal {
     enum class Kind {
-        UnsafePath,   // the path could lead out of the installation or name no file
+        UnsafePath,   // the path could lead out of the installation, names no file, or names one of
+                      // the installation's own files (installationFileProblem)
         Unverifiable, // the strong hash is malformed, or missing where it is required
     };
     Kind kind;
@@ -27,7 +28,9 @@ struct RowRefusal {
 };
 
 // Reads the i-th file of the manifest (File<i>, its MD5, SHA-256 and size), with a missing or
-// empty value taking its default as every look-up does. A signed manifest must give a SHA-256
+// empty value taking its default as every look-up does. A path the rules refuse, or one naming
+// an installation's own file (Config.ini, Update/, the lock, a backup, the journal's name), is
+// an UnsafePath refusal. A signed manifest must give a SHA-256
 // for every file, or the MD5 text alone would vouch for it.
 std::variant<ManifestRow, RowRefusal> readManifestRow(const ManifestLines &manifest, qint64 i,
                                                       bool signedManifest);

@@ -25,7 +25,8 @@ bool isPlainDecimal(const QString &text) {
 qint32 modeValue(const QString &text) {
     if (text != QLatin1String("0") && text != QLatin1String("1"))
         wrong(QStringLiteral("mode"),
-              QStringLiteral("0 (update in place by FTP) or 1 (offer the download page)"), text);
+              QStringLiteral("0 (update in place, by FTP or over HTTP) or 1 (offer the download page)"),
+              text);
     return text.toInt();
 }
 

@@ -8,11 +8,14 @@ const char *const Description = R"(Publishes a release for the Orvendal updater.
 
 RELEASE_DIR holds the new version's files laid out as they are installed. Hidden
 files and directories (.git/ among them), CVS/ and _darcs/, and editor backups
-(*~, #*#, *.swp, *.swo) are left out; --exclude leaves out more. A symbolic link
-is published as the file it leads to when that lies inside the release, and
-refused otherwise. OUT_MANIFEST is the manifest to write (an existing directory
-gets UpdateInfo.txt; missing directories are made); the updater fetches it as
-<server>/UpdateInfo.txt. The manifest is code page 936 text with CR LF lines:
+(*~, #*#, *.swp, *.swo) are left out; --exclude leaves out more. The
+installation's own files are never published, whatever the options say, and
+the updater refuses a manifest that names one: Config.ini, orvendal-updater.lock
+and Update/ at the top, any *.bak, and any orvendal-installation.journal; the
+publisher says which it left out. A symbolic link is published as the file it
+leads to when that lies inside the release, and refused otherwise. OUT_MANIFEST
+is the manifest to write (an existing directory gets UpdateInfo.txt; missing
+directories are made); the updater fetches it as <server>/UpdateInfo.txt. The manifest is code page 936 text with CR LF lines:
 Version, FtpFileCount; for each file File<i>= (levels joined by '\'),
 File<i>MD5=, File<i>SHA256= and File<i>Size= (the updater checks all three);
 Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl, FtpPort,
@@ -23,7 +26,10 @@ With --patches-from, a changed file whose patch from the earlier release is less
 than half its size also gets File<i>PatchCount= and, for each patch j,
 File<i>Patch<j>Name=, File<i>Patch<j>Size=, File<i>Patch<j>SHA256= and the
 installed file it applies to: File<i>Patch<j>BaseSHA256=, File<i>Patch<j>BaseMD5=.
-The patches (zstd --patch-from format) go into --ftp-out beside the files.
+The patches (zstd --patch-from format) go into --ftp-out beside the files. A
+file that together with its earlier version is over 2 GiB (the most a patch
+reaches over) gets none; the summary names every changed file left without a
+patch and why.
 
 The updater shows the first file's text in its window: --first-file names it.
 Without it, the first file in path order is listed first when it is text, or
@@ -35,9 +41,10 @@ different directories, a path the updater refuses (absolute, "..", a colon, a
 control character, a backslash in a name), a link out of the release, a value
 with a line break, a text that code page 936 cannot encode, a value holding a
 key's text where the updater's look-up (first occurrence anywhere) would read
-it instead of that key's own line, or the version of the previous manifest
-(--previous, else the manifest being replaced) with other files. Command-line
-mistakes exit with status 2.
+it instead of that key's own line, the version of the previous manifest
+(--previous, else the manifest being replaced) with other files, a --sign key
+that the previous manifest's signature revoked, or --patches-from without the
+zstd tool. Command-line mistakes exit with status 2.
 
 With --ftp-out, every file goes under its bare name into that directory (made
 when missing). A file whose bytes are already there is kept as it is; others
@@ -130,8 +137,8 @@ void addPublishOptions(QCommandLineParser &parser) {
         {QStringLiteral("version"), QStringLiteral("The release's version text (required), e.g. 2.1."),
          QStringLiteral("TEXT")},
         {QStringLiteral("mode"),
-         QStringLiteral("0 updates in place by FTP, 1 offers the download page. Default: 0 with "
-                        "--ftp-host, else 1."),
+         QStringLiteral("0 updates in place (by FTP, or over HTTP with --download-url), 1 offers the "
+                        "download page. Default: 0 with --ftp-host or --download-url, else 1."),
          QStringLiteral("N")},
         {QStringLiteral("ftp-host"), QStringLiteral("Host name or address of the FTP server."),
          QStringLiteral("HOST")},
@@ -248,7 +255,14 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     request.removeGone = parser.isSet(QStringLiteral("remove-gone"));
     request.dryRun = parser.isSet(QStringLiteral("dry-run"));
     request.statements = statementsFrom(parser);
-    if (parser.isSet(QStringLiteral("sign")))
+    if (parser.isSet(QStringLiteral("sign"))) {
         request.signingKey = loadSigningKey(value(parser, QStringLiteral("sign")));
+        const QString id = minisign::keyIdText(request.signingKey->keyId);
+        if (request.statements.revokedKeyIds.contains(id))
+            throw UsageError{
+                QStringLiteral("--revoke-key %1 is the key --sign signs with: installations would "
+                               "take this release and refuse every later one signed with it")
+                    .arg(id)};
+    }
     return request;
 }

@@ -92,6 +92,11 @@ std::optional<qint64> writePatch(const QString &base, const QString &target, con
                 throw PublishError(
                     QStringLiteral("cannot write the patch \"%1\": %2").arg(patch, out.errorString()));
         } while (last ? remaining != 0 : in.pos != in.size);
+        // Both files stay mapped, since the window reaches over both, but their pages need not stay
+        // in this process: the system keeps them cached, and zstd reads back the few it matches.
+        // What the publisher holds is then the step and zstd's tables, not the two files.
+        baseBytes.dropBefore(baseBytes.size());
+        targetBytes.dropBefore(in.pos);
         if (chunkDone)
             chunkDone(qint64(in.size - before));
         if (last)
@@ -102,11 +107,18 @@ std::optional<qint64> writePatch(const QString &base, const QString &target, con
     return written;
 }
 
-bool zstdRebuilds(const QString &base, const QString &patch, const FileDigests &expected) {
+QString zstdTool() {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("zstd"));
     if (tool.isEmpty())
-        throw PublishError(QStringLiteral("the zstd tool, which checks every patch, is not installed (Debian "
-                                          "package zstd); install it or publish without --patches-from"));
+        refuse(
+            QStringLiteral("the zstd tool, which checks every patch --patches-from makes, is not installed "
+                           "(Debian package zstd) or not on the PATH; install it or publish without "
+                           "--patches-from"));
+    return tool;
+}
+
+bool zstdRebuilds(const QString &base, const QString &patch, const FileDigests &expected) {
+    const QString tool = zstdTool();
     QProcess zstd;
     // The rebuilt file is hashed as it comes, never written anywhere.
     zstd.start(tool, {QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("-c"),

@@ -26,7 +26,7 @@ QString patchName(const QString &baseSha256, const QString &targetSha256) {
 }
 
 QList<PatchJob> planPatches(const QStringList &earlierReleases, const QList<ReleaseFile> &files,
-                            const QStringList &excludes) {
+                            const QStringList &excludes, QList<PatchSkipped> &skipped) {
     QHash<QString, qsizetype> byPath;
     for (qsizetype i = 0; i < files.size(); ++i)
         byPath.insert(files[i].relative, i);
@@ -42,6 +42,15 @@ QList<PatchJob> planPatches(const QStringList &earlierReleases, const QList<Rele
             // Nothing to gain from an empty file on either side.
             if (found == byPath.constEnd() || old.size == 0 || files[*found].size == 0)
                 continue;
+            // Not hashed either: which of them changed does not matter, none gets a patch.
+            if (old.size + files[*found].size > MaxPatchSpan) {
+                skipped.append(
+                    {*found, old.source,
+                     QStringLiteral("it and this earlier version are %1 together, more than the %2 "
+                                    "a patch reaches over (zstd's largest window)")
+                         .arg(sizeText(old.size + files[*found].size), sizeText(MaxPatchSpan))});
+                continue;
+            }
             earlier.append({*found, old.source, old.size});
             bytes += old.size;
         }
@@ -74,8 +83,8 @@ QList<PatchJob> planPatches(const QStringList &earlierReleases, const QList<Rele
     return jobs;
 }
 
-QList<PatchJob> writePatches(const QString &dir, const QList<PatchJob> &jobs,
-                             const QList<ReleaseFile> &files) {
+QList<PatchJob> writePatches(const QString &dir, const QList<PatchJob> &jobs, const QList<ReleaseFile> &files,
+                             QList<PatchSkipped> &skipped) {
     if (jobs.isEmpty())
         return {};
     if (!QDir().mkpath(dir))
@@ -83,7 +92,8 @@ QList<PatchJob> writePatches(const QString &dir, const QList<PatchJob> &jobs,
     qint64 bytes = 0;
     for (const PatchJob &job : jobs)
         bytes += files[job.file].size;
-    // One at a time: a patch of a large file holds a window as large as the file.
+    // One at a time: making a patch holds the earlier file's pages while zstd reads it in (at most
+    // MaxPatchSpan) and zstd's tables for its window; the zstd tool's check holds both files.
     Progress progress(QStringLiteral("making patches"), bytes, jobs.size());
     const ChunkDone chunkDone = [&progress](qint64 done) { progress.addBytes(done); };
     QList<PatchJob> offered;
@@ -97,8 +107,10 @@ QList<PatchJob> writePatches(const QString &dir, const QList<PatchJob> &jobs,
         const std::optional<qint64> size =
             writePatch(job.base, target.source, temporary, target.size / 2, chunkDone);
         progress.fileDone();
-        if (!size)
+        if (!size) {
+            skipped.append({job.file, job.base, QStringLiteral("its patch would be at least half the file")});
             continue;
+        }
         const FileDigests expected{target.md5, target.sha256, target.digest};
         if (!zstdRebuilds(job.base, temporary, expected)) {
             QFile::remove(temporary);

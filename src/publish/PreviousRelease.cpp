@@ -4,6 +4,8 @@
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
 #include "platform/HttpClient.h"
+#include "signature/Minisign.h"
+#include "signature/TrustedComment.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +33,19 @@ QByteArray fetch(const QString &given) {
                    .arg(given,
                         QFileInfo(given).isDir() ? QStringLiteral("it is a directory") : file.errorString()));
     return file.readAll();
+}
+
+// The signature beside the manifest, when there is one: a signature file is a few hundred bytes.
+std::optional<QByteArray> signatureBeside(const QString &from) {
+    const QString path = from + QStringLiteral(".minisig");
+    if (isWebAddress(from)) {
+        platform::HttpClient http;
+        return http.get(path, {}, 8 * 1024);
+    }
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(8 * 1024);
 }
 
 std::optional<QString> lookUp(const ManifestLines &lines, const QString &key) {
@@ -77,6 +92,12 @@ std::optional<PreviousRelease> readPreviousRelease(const QString &given, const Q
         previous.files.append({lookUp(lines, ManifestKey::file(i)).value_or(QStringLiteral(" ")),
                                lookUp(lines, ManifestKey::fileMd5(i)).value_or(QStringLiteral(" ")),
                                lookUp(lines, ManifestKey::fileSha256(i)).value_or(QString()).toLower()});
+    }
+    if (const std::optional<QByteArray> signature = signatureBeside(from)) {
+        if (const std::optional<minisign::SignatureClaims> claims = minisign::signatureClaims(*signature)) {
+            previous.signatureFrom = from + QStringLiteral(".minisig");
+            previous.revokedKeyIds = minisign::parseTrustedComment(claims->trustedComment).revokedKeyIds;
+        }
     }
     return previous;
 }

@@ -2,6 +2,7 @@
 
 #include "FirstFile.h"
 #include "Parallel.h"
+#include "PatchMaker.h"
 #include "manifest/ManifestPath.h"
 #include "manifest/Md5Text.h"
 
@@ -141,7 +142,7 @@ void listRemovedFiles(PublishResult &result) {
         if (!removed.contains(file.path) || kept.contains(file.path.toCaseFolded()))
             continue;
         // An updater never removes what it keeps for itself, and refuses a manifest that asks.
-        if (const std::optional<QString> own = updatersOwnPathProblem(splitManifestPath(file.path))) {
+        if (const std::optional<QString> own = installationFileProblem(file.path)) {
             note(QStringLiteral("\"%1\" of the previous release is not listed for removal: %2")
                      .arg(file.path, *own));
             continue;
@@ -159,57 +160,88 @@ void listRemovedFiles(PublishResult &result) {
     }
     if (const std::optional<QString> problem = manifestProblem(result.settings))
         refuse(*problem);
-}
-
-void writeWhole(const QString &path, const QByteArray &bytes, const QString &what) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw PublishError(QStringLiteral("cannot make the directory of the %1 \"%2\"").arg(what, path));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw PublishError(
-            QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
-}
-
-// The patches worth trying: one per earlier file that differs from the new one, except under a
-// name a file of the release already takes in the FTP directory.
-QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseFile> &files) {
-    QSet<QString> taken;
-    for (const ReleaseFile &file : files)
-        taken.insert(file.name.toCaseFolded());
-    QList<PatchJob> jobs = planPatches(request.patchesFrom, files, request.excludes);
-    jobs.removeIf([&taken](const PatchJob &job) { return taken.contains(job.patch.name.toCaseFolded()); });
-    return jobs;
-}
-
-// Writes the patches beside the files, on disk before the manifest names them, and adds the
-// ones worth offering to their files' rows.
-void offerPatches(PublishResult &result, const QString &dir) {
-    result.patches = writePatches(dir, result.patches, result.files);
-    syncDirectory(dir);
-    ManifestSettings withPatches = result.settings;
-    for (const PatchJob &job : std::as_const(result.patches))
-        withPatches.files[job.file].patches.append(job.patch);
-    // The new keys are read back as the updater reads them, like every other line. The files are
-    // in the FTP directory by now, and patches only save bytes: where their keys would spoil the
-    // manifest (make it larger than an updater reads, say), the release goes out without them.
-    if (const std::optional<QString> problem = manifestProblem(withPatches)) {
-        note(QStringLiteral("no patches offered (they stay in \"%1\"): with them %2").arg(dir, *problem));
-        result.patches.clear();
-        return;
+    // Installations that took the previous manifest recorded the keys its signature revoked and
+    // refuse anything signed with them: a maker signing with one by mistake would find every updated
+    // installation refusing the release, and nothing on the maker's side saying why.
+    void checkSigningKey(const PublishRequest &request, const PreviousRelease &previous) {
+        const QString id = minisign::keyIdText(request.signingKey->keyId);
+        if (previous.revokedKeyIds.contains(id))
+            refuse(QStringLiteral(
+                       "--sign: key %1 was revoked by the manifest being replaced (the trusted comment "
+                       "of \"%2\" says revoke:%1), so every installation that took it would refuse this "
+                       "release; sign with a key installations still trust")
+                       .arg(id, previous.signatureFrom));
+        // A revocation said once reaches only the installations that checked while it was served.
+        for (const QString &revoked : previous.revokedKeyIds) {
+            if (!request.statements.revokedKeyIds.contains(revoked))
+                note(
+                    QStringLiteral("the manifest being replaced revoked key %1 and this one does not; give "
+                                   "--revoke-key %1 again, so that installations that missed it learn it too")
+                        .arg(revoked));
+        }
     }
-    result.settings = std::move(withPatches);
-}
+
+    void writeWhole(const QString &path, const QByteArray &bytes, const QString &what) {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            throw PublishError(QStringLiteral("cannot make the directory of the %1 \"%2\"").arg(what, path));
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            throw PublishError(
+                QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
+    }
+
+    // The patches worth trying: one per earlier file that differs from the new one, except under a
+    // name a file of the release already takes in the FTP directory.
+    QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseFile> &files,
+                                 QList<PatchSkipped> &skipped) {
+        QSet<QString> taken;
+        for (const ReleaseFile &file : files)
+            taken.insert(file.name.toCaseFolded());
+        QList<PatchJob> jobs = planPatches(request.patchesFrom, files, request.excludes, skipped);
+        jobs.removeIf(
+            [&taken](const PatchJob &job) { return taken.contains(job.patch.name.toCaseFolded()); });
+        return jobs;
+    }
+
+    // Writes the patches beside the files, on disk before the manifest names them, and adds the
+    // ones worth offering to their files' rows.
+    void offerPatches(PublishResult & result, const QString &dir) {
+        result.patches = writePatches(dir, result.patches, result.files, result.patchesSkipped);
+        syncDirectory(dir);
+        ManifestSettings withPatches = result.settings;
+        for (const PatchJob &job : std::as_const(result.patches))
+            withPatches.files[job.file].patches.append(job.patch);
+        // The new keys are read back as the updater reads them, like every other line. The files are
+        // in the FTP directory by now, and patches only save bytes: where their keys would spoil the
+        // manifest (make it larger than an updater reads, say), the release goes out without them.
+        if (const std::optional<QString> problem = manifestProblem(withPatches)) {
+            note(QStringLiteral("no patches offered (they stay in \"%1\"): with them %2").arg(dir, *problem));
+            result.patches.clear();
+            return;
+        }
+        result.settings = std::move(withPatches);
+    }
 
 } // namespace
 
 PublishResult publishRelease(const PublishRequest &request) {
     checkRelease(request.releaseDir);
+    // The tools first: a missing one found after the files were copied left a release half out.
+    if (!request.patchesFrom.isEmpty())
+        zstdTool();
     ExcludeRules rules(request.excludes);
     ReleaseTree tree = listRelease(request.releaseDir, rules);
     PublishResult result;
     result.leftOut = tree.leftOut;
     for (const QString &glob : rules.unused())
         note(QStringLiteral("--exclude \"%1\" matched nothing").arg(glob));
+    for (const LeftOut &left : std::as_const(tree.leftOut)) {
+        if (left.installationFile)
+            note(QStringLiteral("left out \"%1\": %2; the updater refuses a manifest that lists %3")
+                     .arg(left.relative, left.reason,
+                          left.relative.endsWith(QLatin1Char('/')) ? QStringLiteral("a file in it")
+                                                                   : QStringLiteral("it")));
+    }
     if (tree.files.isEmpty())
         refuse(
             QStringLiteral("the release directory \"%1\" holds no files to publish%2")
@@ -227,6 +259,8 @@ PublishResult publishRelease(const PublishRequest &request) {
     if (const std::optional<QString> problem = manifestProblem(settingsWith(request.settings, tree.files)))
         refuse(*problem);
     result.previous = readPreviousRelease(request.previous, result.manifest);
+    if (request.signingKey && result.previous)
+        checkSigningKey(request, *result.previous);
     if (firstNote)
         note(*firstNote);
 
@@ -245,7 +279,7 @@ PublishResult publishRelease(const PublishRequest &request) {
         listRemovedFiles(result);
 
     if (!request.patchesFrom.isEmpty())
-        result.patches = patchesToTry(request, result.files);
+        result.patches = patchesToTry(request, result.files, result.patchesSkipped);
     if (!request.ftpOut.isEmpty()) {
         const bool manifestThere =
             resolvedPath(QFileInfo(result.manifest).absolutePath()) == resolvedPath(request.ftpOut);
@@ -258,6 +292,10 @@ PublishResult publishRelease(const PublishRequest &request) {
     if (request.signingKey) {
         result.signature = result.manifest + QStringLiteral(".minisig");
         result.signingPublicKey = QString::fromLatin1(minisign::publicKeyText(*request.signingKey));
+        result.signingKeyId = minisign::keyIdText(request.signingKey->keyId);
+        // The time lets the updater refuse an older release replayed.
+        result.trustedComment = trustedComment(QFileInfo(result.manifest).fileName(),
+                                               QDateTime::currentSecsSinceEpoch(), request.statements);
     }
     if (request.dryRun)
         return result;
@@ -267,14 +305,15 @@ PublishResult publishRelease(const PublishRequest &request) {
         offerPatches(result, request.ftpOut);
     const QByteArray manifest = manifestBytes(result.settings);
     writeWhole(result.manifest, manifest, QStringLiteral("manifest"));
-    if (request.signingKey)
-        writeWhole(result.signature,
-                   minisign::sign(manifest, *request.signingKey,
-                                  // The time lets the updater refuse an older release replayed.
-                                  trustedComment(QFileInfo(result.manifest).fileName(),
-                                                 QDateTime::currentSecsSinceEpoch(), request.statements),
-                                  QStringLiteral("signature from orvendal-publish, key ") +
-                                      minisign::keyIdText(request.signingKey->keyId)),
-                   QStringLiteral("signature"));
+    if (request.signingKey) {
+        // Signed now, after the files are in place: the time is the signature's.
+        result.trustedComment = trustedComment(QFileInfo(result.manifest).fileName(),
+                                               QDateTime::currentSecsSinceEpoch(), request.statements);
+        writeWhole(
+            result.signature,
+            minisign::sign(manifest, *request.signingKey, result.trustedComment,
+                           QStringLiteral("signature from orvendal-publish, key ") + result.signingKeyId),
+            QStringLiteral("signature"));
+    }
     return result;
 }

@@ -47,9 +47,17 @@ struct PublishResult {
     // The patches written and offered in the manifest; in a dry run, the ones that would be
     // tried (each is offered only when it is less than half its file).
     QList<PatchJob> patches;
+    // Changed files that get no patch from an earlier file, and why (in a dry run, the ones known
+    // before a patch is made: too large to patch).
+    QList<PatchSkipped> patchesSkipped;
     QString signature; // the signature file written (or to be written); empty when not signing
-    // The public key of the signing key ("RW..."), the one an updater must trust to accept it.
+    // The public key of the signing key ("RW..."), the one an updater must trust to accept it,
+    // and its id as minisign prints it.
     QString signingPublicKey;
+    QString signingKeyId;
+    // The signature's trusted comment as signed (in a dry run, as it would be signed now): the
+    // time, the file's name and the maker's statements, tab-separated fields on one line.
+    QString trustedComment;
 };
 
 // Checks the whole release and every value first, and throws PublishRefused before anything

@@ -46,6 +46,14 @@ ReleaseTree listRelease(const QString &dir, ExcludeRules &rules) {
         for (const DirEntry &entry : readDirectory(root + QLatin1Char('/') + at)) {
             const QString relative = prefix + entry.name;
             const QString source = root + QLatin1Char('/') + relative;
+            // Checked before any rule, so no option brings them back: a release holding Config.ini
+            // would wipe every installation's added and revoked keys and its settings.
+            if (const std::optional<QString> own =
+                    installationFileProblem(relative, entry.type == DirEntry::Dir)) {
+                tree.leftOut.append(
+                    {entry.type == DirEntry::Dir ? relative + QLatin1Char('/') : relative, *own, true});
+                continue;
+            }
             if (const std::optional<QString> reason = rules.reason(relative, entry.type == DirEntry::Dir)) {
                 tree.leftOut.append(
                     {entry.type == DirEntry::Dir ? relative + QLatin1Char('/') : relative, *reason});

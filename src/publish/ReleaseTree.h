@@ -21,6 +21,9 @@ struct ReleaseFile {
 struct LeftOut {
     QString relative; // a directory ends in '/'
     QString reason;
+    // One of the installation's own files (Config.ini, Update/, the lock, a backup, the
+    // journal's name): left out whatever the options say, and the maker is told.
+    bool installationFile = false;
 };
 
 struct ReleaseTree {
@@ -28,7 +31,8 @@ struct ReleaseTree {
     QList<LeftOut> leftOut;
 };
 
-// Every file of the release that the rules keep. A symbolic link is published with its
+// Every file of the release that the rules keep, and never one of the installation's own
+// files (installationFileProblem), which the updater would refuse. A symbolic link is published with its
 // target's bytes when the target is a file inside the release; any other link, and anything
 // that is not a regular file or directory, is refused with PublishRefused. Left-out
 // directories are not entered.

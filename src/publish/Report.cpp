@@ -4,6 +4,8 @@
 
 #include "manifest/ManifestKeys.h"
 
+#include <QDateTime>
+
 namespace {
 
 QString count(qsizetype n, const char *one, const char *many) {
@@ -72,6 +74,62 @@ QString shownManifest(const ManifestSettings &settings) {
     return text;
 }
 
+QString whenText(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+QString durationText(qint64 seconds) {
+    if (seconds % (24 * 60 * 60) == 0)
+        return count(seconds / (24 * 60 * 60), "day", "days");
+    return count(seconds / (60 * 60), "hour", "hours");
+}
+
+// The trusted comment field by field, each with what an updater makes of it.
+QString shownTrustedComment(const QString &comment) {
+    std::optional<qint64> signedAt;
+    QString text;
+    for (const QString &field : comment.split(u'\t')) {
+        const QString name = field.section(u':', 0, 0);
+        const QString value = field.section(u':', 1);
+        QString meaning;
+        if (name == u"timestamp") {
+            signedAt = value.toLongLong();
+            meaning =
+                QStringLiteral("the time of signing, %1: an installation that took this release refuses "
+                               "older ones")
+                    .arg(whenText(*signedAt));
+        } else if (name == u"file") {
+            meaning = QStringLiteral("the manifest's name");
+        } else if (name == u"hashed") {
+            meaning = QStringLiteral("the manifest is signed through its BLAKE2b hash, as minisign does");
+        } else if (name == u"expires") {
+            meaning = QStringLiteral("%1%2: installations refuse the manifest from then on")
+                          .arg(whenText(value.toLongLong()),
+                               signedAt ? QStringLiteral(", %1 after signing")
+                                              .arg(durationText(value.toLongLong() - *signedAt))
+                                        : QString());
+        } else if (name == u"product") {
+            meaning = QStringLiteral("an updater built for another product refuses it");
+        } else if (name == u"nextkey") {
+            meaning = QStringLiteral("installations trust this key from now on");
+        } else if (name == u"revoke") {
+            meaning = QStringLiteral("installations never trust this key again");
+        }
+        text += meaning.isEmpty() ? QStringLiteral("    %1\n").arg(field)
+                                  : QStringLiteral("    %1  (%2)\n").arg(field, meaning);
+    }
+    return text;
+}
+
+// "    data/big.pak from release-2.1/data/big.pak: why", a line each.
+QString skippedPatches(const PublishResult &r) {
+    QString text;
+    for (const PatchSkipped &skip : r.patchesSkipped)
+        text +=
+            QStringLiteral("    %1 from %2: %3\n").arg(r.files[skip.file].relative, skip.base, skip.reason);
+    return text;
+}
+
 const char *actionWord(FtpStep::Action action) {
     switch (action) {
     case FtpStep::Copy:
@@ -106,6 +164,10 @@ QString publishedText(const PublishResult &r) {
         text += QStringLiteral("  patches: %1 (%2) offered in the manifest\n")
                     .arg(count(r.patches.size(), "patch", "patches"), sizeText(bytes));
     }
+    if (!r.patchesSkipped.isEmpty())
+        text += QStringLiteral("  no patch for %1, which installations fetch whole:\n")
+                    .arg(count(r.patchesSkipped.size(), "file", "files")) +
+                skippedPatches(r);
     if (!r.leftOut.isEmpty())
         text += QStringLiteral("  %1\n").arg(leftOutSummary(r));
     if (r.previous)
@@ -128,7 +190,11 @@ QString dryRunText(const PublishResult &r) {
                             sizeText(r.bytes));
     text += QStringLiteral("Manifest %1 would read:\n").arg(r.manifest) + shownManifest(r.settings);
     if (!r.signature.isEmpty())
-        text += QStringLiteral("Signature %1 would be written with the key given\n").arg(r.signature);
+        text += QStringLiteral("Signature %1 would be written with key %2 (%3) and this trusted comment, "
+                               "signed with the manifest (its fields on one line, a tab between them; the "
+                               "time is when it is signed):\n")
+                    .arg(r.signature, r.signingKeyId, r.signingPublicKey) +
+                shownTrustedComment(r.trustedComment);
     if (r.ftp) {
         text += QStringLiteral("FTP directory %1: %2\n").arg(r.ftp->dir, ftpSummary(*r.ftp, false));
         for (const FtpStep &step : r.ftp->steps)
@@ -140,6 +206,9 @@ QString dryRunText(const PublishResult &r) {
             text += QStringLiteral("    %1  (%2, from %3)\n")
                         .arg(job.patch.name, r.files[job.file].relative, job.base);
     }
+    if (!r.patchesSkipped.isEmpty())
+        text += QStringLiteral("No patch for these files, which installations would fetch whole:\n") +
+                skippedPatches(r);
     if (!r.leftOut.isEmpty()) {
         text += QStringLiteral("Left out of the release:\n");
         for (const LeftOut &l : r.leftOut)

@@ -9,7 +9,7 @@
 namespace {
 
 void printLine(FILE *to, const QString &text) {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), to);
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
 }
 
 } // namespace

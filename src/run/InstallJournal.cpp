@@ -1,5 +1,6 @@
 #include "InstallJournal.h"
 
+#include "manifest/ManifestPath.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ InstallJournal::InstallJournal(const QString &updateDir)
     , m_directory(updateDir) {}
 
 QString InstallJournal::fileName() {
-    return QStringLiteral("orvendal-installation.journal");
+    return InstallationFile::Journal;
 }
 
 bool InstallJournal::write(const JournalRecord &record) const {

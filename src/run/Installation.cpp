@@ -18,7 +18,7 @@ Installation::~Installation() = default;
 
 void Installation::setDirectory(const QString &appDir) {
     m_appDir = appDir;
-    m_updateDir = appDir + QStringLiteral("Update/");
+    m_updateDir = appDir + InstallationFile::UpdateDirectory + QLatin1Char('/');
     m_languagesDir = appDir + QStringLiteral("Languages/");
 }
 
@@ -56,7 +56,7 @@ void Installation::recordInstalled(const QString &version, std::optional<qint64>
 }
 
 bool Installation::claim() {
-    m_lock = std::make_unique<QLockFile>(m_appDir + QStringLiteral("orvendal-updater.lock"));
+    m_lock = std::make_unique<QLockFile>(m_appDir + InstallationFile::Lock);
     // Never taken for stale by its age: only by its owner being gone, which the lock checks.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0) || m_lock->error() != QLockFile::LockFailedError) {

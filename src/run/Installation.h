@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/TransferLimits.h"
+#include "manifest/ManifestPath.h"
 
 #include <QString>
 #include <memory>
@@ -22,7 +23,7 @@ public:
     const QString &appDir() const { return m_appDir; }
     const QString &updateDir() const { return m_updateDir; }
     const QString &languagesDir() const { return m_languagesDir; }
-    QString configPath() const { return m_appDir + QStringLiteral("Config.ini"); }
+    QString configPath() const { return m_appDir + InstallationFile::Settings; }
 
     // What Config.ini says, read when asked: the language (its file lies in the languages
     // directory), the maker's server, the certificates to trust and how slow the network may be.

@@ -60,8 +60,15 @@ UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QD
         if (!verification.otherKey)
             problem = verification.problem;
     }
-    if (!verification.valid)
+    if (!verification.valid) {
+        // Signed with a key this installation once trusted and was told to trust no more: the
+        // maker (or whoever holds the old key) should hear that it was revoked, not merely unknown.
+        const std::optional<minisign::SignatureClaims> claims = minisign::signatureClaims(*signature);
+        if (claims && revoked.contains(minisign::keyIdText(claims->keyId)))
+            problem = QStringLiteral("the signature was made with key %1, which this installation revoked")
+                          .arg(minisign::keyIdText(claims->keyId));
         return ManifestTrust::Refused;
+    }
     const minisign::TrustedComment comment = minisign::parseTrustedComment(verification.trustedComment);
     problem = comment.problem;
     if (!comment.problem.isEmpty())

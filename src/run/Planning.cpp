@@ -5,7 +5,6 @@
 #include "Backups.h"
 #include "FtpFileSource.h"
 #include "HttpFileSource.h"
-#include "InstallJournal.h"
 
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
@@ -71,14 +70,9 @@ bool UpdateRun::readRows() {
                 refused = std::move(*refusal);
                 break;
             }
+            // Among the rows refused: a path naming one of the installation's own files (Config.ini,
+            // Update/, the lock, a backup, the journal's name), in the rules the publisher keeps too.
             ManifestRow &taken = std::get<ManifestRow>(read);
-            // Staged copies lie flat in the update directory, where the installation journal lies.
-            if (taken.name.compare(InstallJournal::fileName(), Qt::CaseInsensitive) == 0) {
-                refused = RowRefusal{RowRefusal::Kind::UnsafePath, ManifestKey::file(i),
-                                     taken.directory + taken.name,
-                                     QStringLiteral("the name of the installation journal in Update/")};
-                break;
-            }
             FileRow row{std::move(taken.name), std::move(taken.md5), FileStatus::Ready,
                         std::move(taken.directory)};
             row.sha256 = std::move(taken.sha256);

@@ -6,7 +6,6 @@
 #include "manifest/FileDigests.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
-#include "manifest/ManifestPath.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
@@ -32,12 +31,7 @@ bool UpdateRun::readRemovals() {
                 refuseUnverifiable(refusal->key, refusal->value, refusal->problem);
             return false;
         }
-        const ManifestRemoval &removal = std::get<ManifestRemoval>(read);
-        if (const std::optional<QString> kept = updatersOwnPathProblem({removal.directory, removal.name})) {
-            refuseManifestEntry(ManifestKey::remove(i), removal.directory + removal.name, *kept);
-            return false;
-        }
-        m_removals.append(removal);
+        m_removals.append(std::get<ManifestRemoval>(read));
     }
     return true;
 }

@@ -165,6 +165,17 @@ Verification verify(const QByteArray &message, const QByteArray &signatureFile, 
     return v;
 }
 
+std::optional<SignatureClaims> signatureClaims(const QByteArray &signatureFile) {
+    const QList<QByteArray> lines = linesOf(signatureFile);
+    if (lines.size() != 4 || !lines[0].startsWith(UntrustedPrefix) || !lines[2].startsWith(TrustedPrefix))
+        return std::nullopt;
+    const std::optional<QByteArray> signatureLine = fromBase64(lines[1]);
+    if (!signatureLine || signatureLine->size() != SignatureBytes)
+        return std::nullopt;
+    return SignatureClaims{signatureLine->mid(2, KeyIdBytes),
+                           QString::fromUtf8(lines[2].mid(TrustedPrefix.size()))};
+}
+
 bool isEncrypted(const QByteArray &keyFile) {
     const QList<QByteArray> lines = linesOf(keyFile);
     const std::optional<QByteArray> decoded = lines.size() >= 2 ? fromBase64(lines[1]) : std::nullopt;

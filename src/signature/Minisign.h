@@ -36,6 +36,15 @@ struct Verification {
 // included.
 Verification verify(const QByteArray &message, const QByteArray &signatureFile, const PublicKey &key);
 
+// What a signature file says of itself, before anything is verified: the id of the key it was
+// made with and its trusted comment, or nothing when it is not a minisign signature file. Not to
+// be taken at its word: only verify() vouches for either.
+struct SignatureClaims {
+    QByteArray keyId; // 8 bytes, as stored
+    QString trustedComment;
+};
+std::optional<SignatureClaims> signatureClaims(const QByteArray &signatureFile);
+
 struct SecretKey {
     QByteArray keyId;  // 8 bytes
     QByteArray secret; // 64 bytes: Ed25519 seed and public key

@@ -5,12 +5,15 @@
 # that starts "# In the checkout" runs in a copy of the checkout (its files as they are now,
 # without any build); one that starts "# In a second terminal" runs beside the others until the
 # end; one that starts "# Instead" is another way to the same end and is left out. The person
-# types the key's password where minisign and the publisher ask for it. `sudo apt-get install
-# ./X.deb` installs into a fresh root with dpkg --root instead of the machine's, and the blocks'
+# types the key's password where minisign and the publisher ask for it. A block that starts "# As
+# root" runs its `apt-get install` (or `sudo apt-get install`) as given; `apt-get install ./X.deb`
+# installs into a fresh root with dpkg --root instead of the machine's, and the blocks'
 # /usr/lib/orvendal/ and the PATH's /usr/bin lead there; a package of the system named there
-# must be installed on this machine already. The updater's question is answered under
-# a virtual X server, as a person would answer it. Then it checks the package (lintian, its
-# files and dependencies), the manifest the README shows, its signature and the update.
+# must be installed on this machine already. A block whose first line says "in the checkout"
+# runs in the checkout. The updater's question is answered under a virtual X server, as a person
+# would answer it. Then it checks the package (lintian, none of its hardening tags among its
+# remarks, its files and dependencies), the manifest the README shows, its signature and the
+# update.
 #
 # Usage: test_maker_readme.sh SOURCE_DIR
 set -euo pipefail
@@ -138,9 +141,10 @@ session="$work/session.sh"
     echo "export PATH='$root/usr/bin':\"\$PATH\""
     # The password the person types when the publisher asks for it.
     echo "export ORVENDAL_SIGN_PASSWORD='$password'"
-    echo "sudo() {"
-    echo "    [ \"\$1 \$2\" = 'apt-get install' ] || { echo \"readme test: unexpected sudo \$*\"; return 1; }"
-    echo "    shift 2"
+    # The README's package installs run as root: apt-get itself stands in for root's.
+    echo "apt-get() {"
+    echo "    [ \"\$1\" = install ] || { echo \"readme test: unexpected apt-get \$*\"; return 1; }"
+    echo "    shift"
     echo "    for package in \"\$@\"; do"
     echo "        case \"\$package\" in"
     echo "        *.deb) dpkg --root='$root' --force-not-root --force-depends --log=/dev/null -i \"\$package\" ;;"
@@ -149,11 +153,16 @@ session="$work/session.sh"
     echo "        esac"
     echo "    done"
     echo "}"
+    # Or with sudo before it.
+    echo "sudo() {"
+    echo "    [ \"\$1\" = apt-get ] || { echo \"readme test: unexpected sudo \$*\"; return 1; }"
+    echo "    \"\$@\""
+    echo "}"
     for i in $(seq 1 "$count"); do
         block="$blocks/sh-$i"
         case "$(head -n 1 "$block")" in
         "# Instead"*) ;;
-        "# In the checkout"*)
+        "# In the checkout"* | "# As root"*"in the checkout"*)
             echo "( cd '$checkout'"
             cat "$block"
             echo ")"
@@ -212,8 +221,12 @@ minisign -Vm "$HOME/orvendal-maker/www/UpdateInfo.txt" -p "$HOME/orvendal-keys/o
 # libraries opened at run time are declared, the version is the project's.
 deb="$(ls "$checkout"/build-package/orvendal_*.deb)"
 tgz="$(ls "$checkout"/build-package/orvendal-*.tar.gz)"
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors in $deb"; }
-say "lintian: $(grep -c . "$work/lintian.log" || true) remarks below error level"
+lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian found errors in $deb"; }
+# Both programs are built hardened: none of lintian's hardening tags, at any level.
+if grep -E '^[EWI]: orvendal: hardening-' "$work/lintian.log"; then
+    fail "lintian finds the programs not hardened"
+fi
+say "lintian: $(grep -c . "$work/lintian.log" || true) remarks below error level, none about hardening"
 for program in orvendal-updater orvendal-publish; do
     file "$root/usr/lib/orvendal/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Trust, Refusals,
                                                    },
                                                    {},
                                                    Text::MessageCaption6,
-                                                   "a key this installation does not trust"}),
+                                                   "which this installation revoked"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // What the signed comment may say that still installs, and what outside it counts for nothing.
@@ -302,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A maker moves to a new key: release 1, signed with key A, announces key B; release 2, signed
-// with B, installs and revokes A; a release signed with A is refused from then on. Before the
-// announcement, B counts for nothing.
+// with B, installs and revokes A; a release signed with A is refused from then on, saying that A
+// was revoked. Before the announcement, B counts for nothing.
 TEST_F(TrustTest, AKeyAnnouncedInASignedManifestIsTrustedAndARevokedOneNoLonger) {
     SigningKey a;
     SigningKey b;
@@ -345,6 +345,12 @@ TEST_F(TrustTest, AKeyAnnouncedInASignedManifestIsTrustedAndARevokedOneNoLonger)
     ModalAnswerer answers({ModalAnswerer::Yes});
     run(form);
     EXPECT_TRUE(form.Label1->text().startsWith(TForm1State::text(form, Text::MessageCaption6)));
+    // It says the key was revoked, not that it is unknown: the maker who signed with it by
+    // mistake learns why every installation refuses the release.
+    const QString whole = form.Label1->toolTip().isEmpty() ? form.Label1->text() : form.Label1->toolTip();
+    EXPECT_TRUE(
+        whole.contains("the signature was made with key " + idOf(a) + ", which this installation revoked"))
+        << whole.toStdString();
     EXPECT_TRUE(installedRelease("3.0")) << "a release signed with the revoked key was installed";
     EXPECT_TRUE(site.ftp.commands("RETR").size() == 4) << "only releases 2.0 and 3.0 were fetched";
 }

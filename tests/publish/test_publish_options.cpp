@@ -46,7 +46,7 @@ const QStringList Ftp = {"--ftp-host", "127.0.0.1"};
 INSTANTIATE_TEST_SUITE_P(
     Publish, PublishOptionRefused,
     ::testing::Values(
-        BadOption{"ModeSeven", {"--mode", "7"}, "--mode wants 0 (update in place by FTP) or 1"},
+        BadOption{"ModeSeven", {"--mode", "7"}, "--mode wants 0 (update in place, by FTP or over HTTP) or 1"},
         BadOption{"ModeMinusOne", {"--mode", "-1"}, "--mode wants 0"},
         BadOption{"ModeWithABlank", {"--mode", " 1"}, "--mode wants 0"},
         BadOption{"ModeZeroWithoutHost",
@@ -133,6 +133,9 @@ TEST(PublishOptions, HelpNamesEveryKeyItWrites) {
                             "File<i>Size=", "Mode", "FtpMode", "FtpUrl", "FtpPort", "FtpUser", "FtpPassword",
                             "FtpDir", "DownloadUrl", "OpenUrl", ".minisig", "--tool-version"})
         EXPECT_TRUE(run.out.contains(QLatin1String(key))) << key;
+    // What --mode defaults to, as the code has it: 0 with either way of updating in place.
+    EXPECT_TRUE(run.out.simplified().contains("Default: 0 with --ftp-host or --download-url, else 1."))
+        << run.out.toStdString();
 }
 
 // ------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "support/RandomBytes.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QStandardPaths>
 
 namespace {
@@ -167,6 +168,75 @@ TEST(PublishPatches, PruneKeepsThisReleasesPatchesAndRemovesEarlierOnes) {
     expected.sort();
     EXPECT_EQ(namesIn(ws.ftpOut()), expected);
     EXPECT_FALSE(expected.contains(oldPatch));
+}
+
+// Every changed file left without a patch is named, with the reason: a patch no smaller than
+// half the file, or a file that with its earlier version is more than a patch reaches over (2 GiB,
+// zstd's largest window), which is neither hashed nor patched, so its size costs no memory.
+TEST(PublishPatches, SaysWhichChangedFilesGetNoPatchAndWhy) {
+    Workspace ws;
+    const QByteArray program = randomBytes(300000, 21);
+    QByteArray next = program;
+    next.replace(1000, 4, "next");
+    const QString earlier = writeRelease(
+        ws, "release-1", {{"Orvendal.exe", program}, {"plugins/Tool.dll", randomBytes(100000, 22)}});
+    ws.add("Orvendal.exe", next);
+    ws.add("plugins/Tool.dll", randomBytes(100000, 23));
+    ws.add("notes.txt", "notes");
+
+    const PublishRun run = publish(publishArgs(ws, {"--patches-from", earlier}));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("  patches: 1 patch")) << run.out.toStdString();
+    EXPECT_TRUE(
+        run.out.contains("  no patch for 1 file, which installations fetch whole:\n    plugins/Tool.dll "
+                         "from " +
+                         earlier + "/plugins/Tool.dll: its patch would be at least half the file\n"))
+        << run.out.toStdString();
+
+    // Files of 1 GiB and a little more, holes only: hashing them is quick, patching them is not.
+    Workspace big;
+    big.add("notes.txt", "notes");
+    const QString bigEarlier = big.root() + "/release-1";
+    QDir().mkpath(bigEarlier);
+    for (const QString &file : {big.release() + "/data.pak", bigEarlier + "/data.pak"}) {
+        QFile sparse(file);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize((qint64(1) << 30) + 1))
+            << file.toStdString();
+    }
+    QFile::resize(bigEarlier + "/data.pak", qint64(1) << 30);
+    const PublishRun dry = publish(publishArgs(big, {"--dry-run", "--patches-from", bigEarlier}));
+    ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(
+        dry.out.contains("No patch for these files, which installations would fetch whole:\n    data.pak "
+                         "from " +
+                         bigEarlier +
+                         "/data.pak: it and this earlier version are 2.0 GiB together, more than the "
+                         "2.0 GiB a patch reaches over (zstd's largest window)\n"))
+        << dry.out.toStdString();
+    EXPECT_FALSE(dry.out.contains("Patches that would be made")) << dry.out.toStdString();
+}
+
+// The zstd tool checks every patch: without it nothing is written, found before the files are
+// copied, in a dry run too.
+TEST(PublishPatches, AMissingZstdToolIsFoundBeforeAnythingIsWritten) {
+    Workspace ws;
+    const QByteArray program = randomBytes(300000, 31);
+    const QString earlier = writeRelease(ws, "release-1", {{"Orvendal.exe", program}});
+    ws.add("Orvendal.exe", program + "more");
+    const QString noTools = ws.root() + "/no-tools";
+    QDir().mkpath(noTools);
+    const auto before = ws.snapshot();
+    for (const QStringList &more : {QStringList{}, QStringList{"--dry-run"}}) {
+        const PublishRun run =
+            publish(publishArgs(ws, more + QStringList{"--patches-from", earlier}), {"PATH=" + noTools});
+        EXPECT_EQ(run.exitCode, 1) << more.join(' ').toStdString();
+        EXPECT_TRUE(
+            run.err.contains("refused: the zstd tool, which checks every patch --patches-from makes, is "
+                             "not installed"))
+            << run.err.toStdString();
+        EXPECT_EQ(ws.snapshot(), before) << "something was written";
+        EXPECT_FALSE(run.err.contains("hashing")) << "found before the release is read";
+    }
 }
 
 TEST(PublishPatches, NeedsTheFtpDirectoryToWriteInto) {

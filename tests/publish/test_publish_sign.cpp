@@ -4,9 +4,13 @@
 #include "support/PublishTool.h"
 #include "support/SigningKey.h"
 
+#include "signature/Minisign.h"
 #include "signature/TrustedComment.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cstdlib>
 
 namespace {
 
@@ -90,6 +94,93 @@ TEST(PublishSigning, StatementsThatCannotBeWrittenAreRefusedBeforeAnythingIs) {
         EXPECT_TRUE(run.err.contains(c.message)) << name.toStdString() << ": " << run.err.toStdString();
         EXPECT_EQ(ws.snapshot(), before) << name.toStdString();
     }
+}
+
+// The key id minisign prints for a key.
+QString idOf(const SigningKey &key) {
+    return minisign::keyIdText(minisign::parsePublicKey(key.publicKey())->keyId);
+}
+
+// Installations that took a manifest whose signature revoked a key refuse everything signed with
+// it: signing the next release with that key is refused, naming it, before anything is written,
+// whether the previous manifest is the one replaced or the one --previous names. A revocation
+// the new manifest drops is pointed out; revoking the key that signs is refused too.
+TEST(PublishSigning, AKeyThePreviousManifestRevokedIsRefused) {
+    SigningKey oldKey;
+    SigningKey newKey;
+    Workspace ws;
+    ws.add("a.txt", "a 1");
+    ASSERT_EQ(publish({"--version", "1", "--sign", newKey.secretKeyFile(), "--revoke-key",
+                       oldKey.publicKeyFile(), ws.release(), ws.manifest()})
+                  .exitCode,
+              0);
+    ws.add("a.txt", "a 2");
+    const QString published = ws.root() + "/published/UpdateInfo.txt";
+    writeFile(published, readFile(ws.manifest()));
+    writeFile(published + ".minisig", readFile(ws.manifest() + ".minisig"));
+    const auto before = ws.snapshot();
+    for (const QStringList &previous : {QStringList{}, QStringList{"--previous", published}}) {
+        const PublishRun run = publish(QStringList{"--version", "2", "--sign", oldKey.secretKeyFile()} +
+                                       previous + QStringList{ws.release(), ws.manifest()});
+        EXPECT_EQ(run.exitCode, 1) << previous.join(' ').toStdString();
+        const QString signature = previous.isEmpty() ? ws.manifest() + ".minisig" : published + ".minisig";
+        EXPECT_TRUE(
+            run.err.contains("refused: --sign: key " + idOf(oldKey) +
+                             " was revoked by the manifest being replaced (the trusted comment of \"" +
+                             signature + "\" says revoke:" + idOf(oldKey) + ")"))
+            << run.err.toStdString();
+        EXPECT_EQ(ws.snapshot(), before) << "something was written";
+    }
+
+    const PublishRun dropped =
+        publish({"--version", "2", "--sign", newKey.secretKeyFile(), ws.release(), ws.manifest()});
+    ASSERT_EQ(dropped.exitCode, 0) << dropped.err.toStdString();
+    EXPECT_TRUE(dropped.err.contains("the manifest being replaced revoked key " + idOf(oldKey) +
+                                     " and this one does not; give --revoke-key " + idOf(oldKey) + " again"))
+        << dropped.err.toStdString();
+
+    const PublishRun self = publish({"--version", "3", "--sign", newKey.secretKeyFile(), "--revoke-key",
+                                     idOf(newKey).toLower(), ws.release(), ws.manifest()});
+    EXPECT_EQ(self.exitCode, 2);
+    EXPECT_TRUE(self.err.contains("--revoke-key " + idOf(newKey) + " is the key --sign signs with"))
+        << self.err.toStdString();
+}
+
+// A dry run shows the trusted comment it would sign, field by field, with what each makes an
+// updater do.
+TEST(PublishSigning, ADryRunShowsTheTrustedComment) {
+    SigningKey key;
+    SigningKey next;
+    Workspace ws;
+    ws.add("a.txt", "a");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const PublishRun run =
+        publish({"--version", "3.0", "--dry-run", "--sign", key.secretKeyFile(), "--expires", "30d",
+                 "--product", "Acme Paint", "--next-key", next.publicKeyFile(), "--revoke-key",
+                 "00112233aabbccdd", ws.release(), ws.manifest()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ws.manifest() + ".minisig"));
+    EXPECT_TRUE(run.out.contains("Signature " + ws.manifest() + ".minisig would be written with key " +
+                                 idOf(key) + " (" + QString::fromLatin1(key.publicKey()) +
+                                 ") and this trusted comment"))
+        << run.out.toStdString();
+    const QRegularExpression timestamp("\n    timestamp:([0-9]+)  \\(the time of signing, ");
+    const QRegularExpressionMatch at = timestamp.match(run.out);
+    ASSERT_TRUE(at.hasMatch()) << run.out.toStdString();
+    const qint64 signedAt = at.captured(1).toLongLong();
+    EXPECT_LE(std::abs(signedAt - now), 60);
+    for (const QString &line :
+         {QStringLiteral("    file:UpdateInfo.txt  (the manifest's name)"),
+          QStringLiteral(
+              "    expires:%1  (%2, 30 days after signing: installations refuse the manifest from then on)")
+              .arg(signedAt + 30 * 24 * 60 * 60)
+              .arg(
+                  QDateTime::fromSecsSinceEpoch(signedAt + 30 * 24 * 60 * 60, Qt::UTC).toString(Qt::ISODate)),
+          QStringLiteral("    product:Acme Paint  (an updater built for another product refuses it)"),
+          "    nextkey:" + QString::fromLatin1(next.publicKey()) +
+              "  (installations trust this key from now on)",
+          QStringLiteral("    revoke:00112233AABBCCDD  (installations never trust this key again)")})
+        EXPECT_TRUE(run.out.contains(line + "\n")) << line.toStdString() << " in\n" << run.out.toStdString();
 }
 
 // Each refused before anything is written, with a message that names --sign.

@@ -92,6 +92,64 @@ TEST(PublishTree, SaysWhenAnExcludeMatchesNothing) {
 }
 
 // ------------------------------------------------------------------------------------------
+// The installation's own files
+
+// A release laid out as installed may hold the installation's settings, the updater's directory,
+// its lock and backups: each is left out whatever the options say, the maker is told, and the
+// manifest and the FTP directory never name them (the updater would refuse such a manifest).
+TEST(PublishTree, NeverListsTheInstallationsOwnFiles) {
+    Workspace ws;
+    for (const char *file : {"Orvendal.exe", "sub/Config.ini", "Updates/x.dll", "backup.txt", "Config.ini",
+                             "update/update.log", "Update/Tool.dll", "orvendal-updater.lock",
+                             "Orvendal.exe.bak", "sub/tool.BAK", "sub/orvendal-installation.journal"})
+        ws.add(file, file);
+    const QStringList published = {"Orvendal.exe", "Updates\\x.dll", "backup.txt", "sub\\Config.ini"};
+    const QStringList leftOut = {
+        "Config.ini  (the installation's own settings, its language, server, proxy and the keys it trusts "
+        "and "
+        "has revoked, which a release must not replace)",
+        "Update/  (the updater's own directory, which a release must not write in)",
+        "update/  (the updater's own directory, which a release must not write in)",
+        "orvendal-updater.lock  (the updater's lock, which a release must not replace)",
+        "Orvendal.exe.bak  (a name ending in .bak, which the updater gives its backups)",
+        "sub/tool.BAK  (a name ending in .bak",
+        "sub/orvendal-installation.journal  (the name of the installation journal in Update/)"};
+    // No option brings them back: --exclude only leaves more out, and naming one first is refused.
+    const QStringList options = {"--exclude", "*.pdb"};
+
+    const PublishRun dry = publish(QStringList{"--version", "2", "--dry-run"} + options +
+                                   QStringList{ws.release(), ws.manifest()});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    for (const QString &left : leftOut)
+        EXPECT_TRUE(dry.out.contains("    " + left)) << left.toStdString() << " in\n"
+                                                     << dry.out.toStdString();
+
+    const PublishRun run = publish(QStringList{"--version", "2", "--ftp-out", ws.ftpOut()} + options +
+                                   QStringList{ws.release(), ws.manifest()});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(manifestPaths(ws.manifest()), published);
+    EXPECT_EQ(namesIn(ws.ftpOut()), (QStringList{"Config.ini", "Orvendal.exe", "backup.txt", "x.dll"}))
+        << "sub/Config.ini is the product's own file, not the installation's settings";
+    for (const char *note : {"left out \"Config.ini\": the installation's own settings",
+                             "left out \"Update/\": the updater's own", "left out \"orvendal-updater.lock\"",
+                             "left out \"Orvendal.exe.bak\"", "left out \"sub/tool.BAK\"",
+                             "left out \"sub/orvendal-installation.journal\""})
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8("orvendal-publish: ") + note))
+            << note << " in\n"
+            << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("the updater refuses a manifest that lists a file in it"))
+        << run.err.toStdString();
+
+    const PublishRun first =
+        publish({"--version", "2", "--first-file", "Config.ini", ws.release(), ws.manifest()});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_TRUE(
+        first.err.contains("--first-file \"Config.ini\" is left out of the release (the installation's "
+                           "own settings"))
+        << first.err.toStdString();
+}
+
+// ------------------------------------------------------------------------------------------
 // Symbolic links
 
 struct Link {

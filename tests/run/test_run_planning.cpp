@@ -279,6 +279,80 @@ TEST_F(Planning, UnsafePathsAreRefusedBeforeAnythingHappens) {
     }
 }
 
+// A release must never replace the installation's own files: its settings (with the keys it
+// trusts and has revoked), the updater's directory, its lock, a backup or the journal. A manifest
+// that names one is refused as an unsafe path is, and the record says which row and why.
+TEST_F(Planning, TheInstallationsOwnFilesAreRefusedAsUnsafePaths) {
+    const std::pair<const char *, const char *> paths[] = {
+        {"Config.ini", "the installation's own settings"},
+        {"CONFIG.INI", "the installation's own settings"},
+        {"Update\\update.log", "in the updater's own directory Update/"},
+        {"update/Tool.dll", "in the updater's own directory Update/"},
+        {"Update", "the name of the updater's own directory"},
+        {"orvendal-updater.lock", "the updater's lock"},
+        {"Orvendal.exe.bak", "a name ending in .bak"},
+        {"plugins\\tool.dll.BAK", "a name ending in .bak"},
+        {"orvendal-installation.journal", "the name of the installation journal in Update/"},
+        {"plugins\\orvendal-installation.journal", "the name of the installation journal in Update/"},
+    };
+    for (const auto &[path, why] : paths) {
+        TempInstall here;
+        here.writeConfig({}, "RevokedKeys=0011223344556677\r\n");
+        const QByteArray settings = here.read("Config.ini");
+        RecordingView view;
+        UpdateRun run(view);
+        run.takeParameters({});
+        run.setUpInstallation(here.dir());
+        UpdateRunState::setManifest(
+            run, releaseManifest("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}}));
+        run.CheckUpdateInfo();
+        const QString entry = "File1=" + QString::fromLatin1(path);
+        EXPECT_EQ(view.status(), run.text(Text::MessageCaption4) + entry + " (" +
+                                     *installationFileProblem(QString::fromLatin1(path)) + ")")
+            << path;
+        EXPECT_TRUE(view.status().contains(QString::fromUtf8(why))) << view.status().toStdString();
+        EXPECT_TRUE(view.questions.isEmpty()) << path;
+        EXPECT_FALSE(view.running) << path;
+        EXPECT_EQ(here.read("Config.ini"), settings) << path;
+        EXPECT_EQ(QDir(here.path("Update")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{})
+            << path;
+    }
+}
+
+TEST(ManifestPathRule, OnlyTheInstallationsOwnFilesAreTheUpdaters) {
+    const std::pair<const char *, bool> cases[] = {
+        {"Config.ini", true},
+        {"config.ini", true},
+        {"a\\\\..\\Config.ini", false}, // ".." is manifestPathProblem's to refuse
+        {"sub\\Config.ini", false},
+        {"Config.ini.txt", false},
+        {"Update\\x", true},
+        {"Update//x", true},
+        {"UPDATE/deep/x", true},
+        {"Update", true},
+        {"Updates\\x", false},
+        {"Update.txt", false},
+        {"sub\\Update\\x", false},
+        {"orvendal-updater.lock", true},
+        {"sub/orvendal-updater.lock", false},
+        {"x.bak", true},
+        {"a/b/x.Bak", true},
+        {".bak", true},
+        {"x.bak.txt", false},
+        {"bak", false},
+        {"orvendal-installation.journal", true},
+        {"a/ORVENDAL-INSTALLATION.JOURNAL", true},
+        {"orvendal-updater", false},
+        {" ", false},
+    };
+    for (const auto &[path, own] : cases)
+        EXPECT_EQ(installationFileProblem(QString::fromLatin1(path)).has_value(), own) << path;
+    EXPECT_TRUE(installationFileProblem("Update", true));
+    EXPECT_TRUE(installationFileProblem("update/sub", true));
+    EXPECT_FALSE(installationFileProblem("sub", true));
+    EXPECT_FALSE(installationFileProblem("Config.ini", true)) << "a directory of that name holds no settings";
+}
+
 // A second updater in the same installation starts nothing: a visible one says why, both end.
 TEST_F(Planning, ASecondUpdaterSaysAnUpdateIsRunningAndStartsNothing) {
     ASSERT_TRUE(run.claimInstallation());

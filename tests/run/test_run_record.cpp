@@ -2,6 +2,7 @@
 // last runs, the cap on lines about single files, Log=0), then real runs through the window
 // against real servers, each ending on one of its roads, with no secret in the record.
 #include "run/RunRecord.h"
+#include "signature/Minisign.h"
 #include "support/ModalAnswerer.h"
 #include "support/RunTest.h"
 #include "support/SigningKey.h"
@@ -225,6 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
              "nothing to do: every file of version 2.0 is current"},
         Road{"ServerUnreachable", {}, {}, "failed: the update information could not be fetched", true},
         Road{"UnsafePath", {{"File1=", "..\\tool.dll"}}, {}, "refused: File1=..\\tool.dll"},
+        Road{
+            "TheInstallationsSettings",
+            {{"File1=", "Config.ini"}},
+            {},
+            "refused: File1=Config.ini (the installation's own settings, its language, server, proxy and the "
+            "keys it trusts and has revoked, which a release must not replace)"},
         Road{"NoBeforeInstalling", {}, {ModalAnswerer::No}, "cancelled: No to installing"},
         Road{"FtpLoginRefused",
              {{"FtpPassword=", "wrong-" + ProxySecret}},
@@ -294,6 +301,27 @@ TEST_P(RecordedSignatures, GiveTheVerdictAndNoKey) {
     EXPECT_EQ(outcomes(office.log()),
               QStringList{"outcome: refused: the update information's signature does not hold"});
     EXPECT_FALSE(readText(office.log()).contains(QString::fromLatin1(key)));
+    EXPECT_EQ(office.site.install.read("plugins/tool.dll"), QByteArray("tool 1.0"));
+}
+
+// A release signed with a key this installation revoked: the record says revoked, naming the
+// key's id, where it would otherwise say only that the key is not trusted.
+TEST_F(RunRecordRoad, ASignatureWithARevokedKeyIsRecordedAsRevoked) {
+    const SigningKey key;
+    const QString id = minisign::keyIdText(minisign::parsePublicKey(key.publicKey())->keyId);
+    Office office;
+    office.site.publish("2.0", Release);
+    key.sign(office.site.http.rootDir() + "/UpdateInfo.txt");
+    office.site.install.writeConfig(office.site.http.url(), "PublicKey=" + key.publicKey() +
+                                                                "\r\nRevokedKeys=" + id.toLatin1() + "\r\n");
+    TForm1 form(office.site.install.dir(), {});
+    ModalAnswerer answers;
+    run(form);
+
+    EXPECT_TRUE(events(office.log())
+                    .contains("signature: refused: the signature was made with key " + id +
+                              ", which this installation revoked"))
+        << events(office.log()).join('\n').toStdString();
     EXPECT_EQ(office.site.install.read("plugins/tool.dll"), QByteArray("tool 1.0"));
 }
 
