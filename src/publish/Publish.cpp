@@ -160,67 +160,67 @@ void listRemovedFiles(PublishResult &result) {
     }
     if (const std::optional<QString> problem = manifestProblem(result.settings))
         refuse(*problem);
-    // Installations that took the previous manifest recorded the keys its signature revoked and
-    // refuse anything signed with them: a maker signing with one by mistake would find every updated
-    // installation refusing the release, and nothing on the maker's side saying why.
-    void checkSigningKey(const PublishRequest &request, const PreviousRelease &previous) {
-        const QString id = minisign::keyIdText(request.signingKey->keyId);
-        if (previous.revokedKeyIds.contains(id))
-            refuse(QStringLiteral(
-                       "--sign: key %1 was revoked by the manifest being replaced (the trusted comment "
-                       "of \"%2\" says revoke:%1), so every installation that took it would refuse this "
-                       "release; sign with a key installations still trust")
-                       .arg(id, previous.signatureFrom));
-        // A revocation said once reaches only the installations that checked while it was served.
-        for (const QString &revoked : previous.revokedKeyIds) {
-            if (!request.statements.revokedKeyIds.contains(revoked))
-                note(
-                    QStringLiteral("the manifest being replaced revoked key %1 and this one does not; give "
-                                   "--revoke-key %1 again, so that installations that missed it learn it too")
-                        .arg(revoked));
-        }
-    }
+}
 
-    void writeWhole(const QString &path, const QByteArray &bytes, const QString &what) {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw PublishError(QStringLiteral("cannot make the directory of the %1 \"%2\"").arg(what, path));
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw PublishError(
-                QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
+// Installations that took the previous manifest recorded the keys its signature revoked and
+// refuse anything signed with them: a maker signing with one by mistake would find every updated
+// installation refusing the release, and nothing on the maker's side saying why.
+void checkSigningKey(const PublishRequest &request, const PreviousRelease &previous) {
+    const QString id = minisign::keyIdText(request.signingKey->keyId);
+    if (previous.revokedKeyIds.contains(id))
+        refuse(
+            QStringLiteral("--sign: key %1 was revoked by the manifest being replaced (the trusted comment "
+                           "of \"%2\" says revoke:%1), so every installation that took it would refuse this "
+                           "release; sign with a key installations still trust")
+                .arg(id, previous.signatureFrom));
+    // A revocation said once reaches only the installations that checked while it was served.
+    for (const QString &revoked : previous.revokedKeyIds) {
+        if (!request.statements.revokedKeyIds.contains(revoked))
+            note(QStringLiteral("the manifest being replaced revoked key %1 and this one does not; give "
+                                "--revoke-key %1 again, so that installations that missed it learn it too")
+                     .arg(revoked));
     }
+}
 
-    // The patches worth trying: one per earlier file that differs from the new one, except under a
-    // name a file of the release already takes in the FTP directory.
-    QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseFile> &files,
-                                 QList<PatchSkipped> &skipped) {
-        QSet<QString> taken;
-        for (const ReleaseFile &file : files)
-            taken.insert(file.name.toCaseFolded());
-        QList<PatchJob> jobs = planPatches(request.patchesFrom, files, request.excludes, skipped);
-        jobs.removeIf(
-            [&taken](const PatchJob &job) { return taken.contains(job.patch.name.toCaseFolded()); });
-        return jobs;
-    }
+void writeWhole(const QString &path, const QByteArray &bytes, const QString &what) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw PublishError(QStringLiteral("cannot make the directory of the %1 \"%2\"").arg(what, path));
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw PublishError(
+            QStringLiteral("cannot write the %1 \"%2\": %3").arg(what, path, out.errorString()));
+}
 
-    // Writes the patches beside the files, on disk before the manifest names them, and adds the
-    // ones worth offering to their files' rows.
-    void offerPatches(PublishResult & result, const QString &dir) {
-        result.patches = writePatches(dir, result.patches, result.files, result.patchesSkipped);
-        syncDirectory(dir);
-        ManifestSettings withPatches = result.settings;
-        for (const PatchJob &job : std::as_const(result.patches))
-            withPatches.files[job.file].patches.append(job.patch);
-        // The new keys are read back as the updater reads them, like every other line. The files are
-        // in the FTP directory by now, and patches only save bytes: where their keys would spoil the
-        // manifest (make it larger than an updater reads, say), the release goes out without them.
-        if (const std::optional<QString> problem = manifestProblem(withPatches)) {
-            note(QStringLiteral("no patches offered (they stay in \"%1\"): with them %2").arg(dir, *problem));
-            result.patches.clear();
-            return;
-        }
-        result.settings = std::move(withPatches);
+// The patches worth trying: one per earlier file that differs from the new one, except under a
+// name a file of the release already takes in the FTP directory.
+QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseFile> &files,
+                             QList<PatchSkipped> &skipped) {
+    QSet<QString> taken;
+    for (const ReleaseFile &file : files)
+        taken.insert(file.name.toCaseFolded());
+    QList<PatchJob> jobs = planPatches(request.patchesFrom, files, request.excludes, skipped);
+    jobs.removeIf([&taken](const PatchJob &job) { return taken.contains(job.patch.name.toCaseFolded()); });
+    return jobs;
+}
+
+// Writes the patches beside the files, on disk before the manifest names them, and adds the
+// ones worth offering to their files' rows.
+void offerPatches(PublishResult &result, const QString &dir) {
+    result.patches = writePatches(dir, result.patches, result.files, result.patchesSkipped);
+    syncDirectory(dir);
+    ManifestSettings withPatches = result.settings;
+    for (const PatchJob &job : std::as_const(result.patches))
+        withPatches.files[job.file].patches.append(job.patch);
+    // The new keys are read back as the updater reads them, like every other line. The files are
+    // in the FTP directory by now, and patches only save bytes: where their keys would spoil the
+    // manifest (make it larger than an updater reads, say), the release goes out without them.
+    if (const std::optional<QString> problem = manifestProblem(withPatches)) {
+        note(QStringLiteral("no patches offered (they stay in \"%1\"): with them %2").arg(dir, *problem));
+        result.patches.clear();
+        return;
     }
+    result.settings = std::move(withPatches);
+}
 
 } // namespace
 

@@ -136,8 +136,13 @@ TEST(DownloadPageWithoutABrowser, GivesTheAddressToCopy) {
 
     const QString question = display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs);
     ASSERT_FALSE(question.isEmpty()) << display.serverState().toStdString();
-    display.pressKey(question, QStringLiteral("y"));
-    ASSERT_TRUE(display.waitForWindowGone(updater.pid(), BoxCaption, 5000));
+    // Again, should the key have come before the box took the keyboard (a loaded machine).
+    bool answered = false;
+    for (int tries = 0; tries < 5 && !answered; ++tries) {
+        display.pressKey(question, QStringLiteral("y"));
+        answered = display.waitForWindowGone(updater.pid(), BoxCaption, 1000);
+    }
+    ASSERT_TRUE(answered) << "the download page question took no answer";
     ASSERT_FALSE(display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs).isEmpty())
         << "no box gives the address; the program " << (updater.running() ? "runs" : "ended");
 
