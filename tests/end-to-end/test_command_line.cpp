@@ -10,13 +10,6 @@ namespace {
 
 constexpr int EndWaitMs = 30000;
 
-QProcessEnvironment withoutDisplay() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
-
 // --help and --version print and end, with a display or without, before any window or run.
 TEST(HelpAndVersion, PrintOnStandardOutputAndEndWithoutAWindow) {
     VirtualDisplay display;
@@ -29,7 +22,7 @@ TEST(HelpAndVersion, PrintOnStandardOutputAndEndWithoutAWindow) {
         {"--version", {"^orvendal-updater \\d+\\.\\d+\\.\\d+\\n$"}},
     };
     for (const auto &w : words) {
-        for (const QProcessEnvironment &env : {withoutDisplay(), display.environment()}) {
+        for (const QProcessEnvironment &env : {environmentWithoutDisplay(), display.environment()}) {
             SCOPED_TRACE(std::string(w.word) +
                          (env.contains("DISPLAY") ? " with a display" : " without one"));
             TempInstall install;

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int EndWaitMs = 30000;
 
-QProcessEnvironment withoutDisplay() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
-
 // The product: it holds its data file open, as a running program holds its own files, and
 // ends after `seconds`.
 class RunningProduct {
@@ -163,7 +156,8 @@ TEST(HandOff, TheProductIsStartedAgainWhenASilentRunEndsByItself) {
         else
             site.publish("2.0", {{"product.dat", c.server == c.NewRelease ? "new data" : "old data"}});
         RunningProduct product(site.install, QStringLiteral("0.3"));
-        UpdaterProcess updater(site.install, handOffParams(product.pid()), withoutDisplay(), true, true);
+        UpdaterProcess updater(site.install, handOffParams(product.pid()), environmentWithoutDisplay(), true,
+                               true);
         ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the program must end by itself";
         EXPECT_EQ(updater.exitCode(), 0) << updater.errorOutput().toStdString();
         EXPECT_EQ(site.install.read("product.dat"), QByteArray("old data"));
@@ -178,7 +172,7 @@ TEST(HandOff, AVisibleRunWithoutADisplayStartsTheProductAndFailsAsBefore) {
     RunningProduct product(site.install, QStringLiteral("0.3"));
     QStringList params = handOffParams(product.pid());
     params[0] = QStringLiteral("show");
-    UpdaterProcess updater(site.install, params, withoutDisplay(), true, true);
+    UpdaterProcess updater(site.install, params, environmentWithoutDisplay(), true, true);
     ASSERT_TRUE(updater.waitForEnd(EndWaitMs));
     EXPECT_EQ(updater.exitCode(), 1);
     EXPECT_TRUE(updater.errorOutput().contains(QLatin1String("needs a display")));
@@ -204,7 +198,7 @@ TEST(HandOff, OptionsItCannotUseAreNamedAndTheRunGoesOn) {
         UpdateSite site;
         site.install.write("started.sh", "exit 0\n");
         site.publish("1.0", {{"started.sh", "exit 0\n"}});
-        UpdaterProcess updater(site.install, r.params, withoutDisplay(), true, true);
+        UpdaterProcess updater(site.install, r.params, environmentWithoutDisplay(), true, true);
         ASSERT_TRUE(updater.waitForEnd(EndWaitMs));
         const QString errors = updater.errorOutput();
         EXPECT_EQ(updater.exitCode(), 0) << errors.toStdString();

@@ -12,9 +12,7 @@ namespace {
 constexpr int EndWaitMs = 20000;
 
 QProcessEnvironment withDisplay(const QString &display) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = environmentWithoutDisplay();
     if (!display.isEmpty())
         env.insert(QStringLiteral("DISPLAY"), display);
     return env;

@@ -56,3 +56,10 @@ void UpdaterProcess::kill() {
 QString UpdaterProcess::errorOutput() {
     return QString::fromLocal8Bit(m_process.readAllStandardError());
 }
+
+QProcessEnvironment environmentWithoutDisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}

@@ -39,3 +39,7 @@ private:
 
 // The path of the built updater.
 QString builtUpdater();
+
+// This process's environment with no display at all (no X, no Wayland, no Qt platform chosen),
+// as a service or a terminal over ssh has it.
+QProcessEnvironment environmentWithoutDisplay();
