@@ -1,5 +1,6 @@
-// Installation: after the user confirms, each installed file is renamed to its backup and the
-// staged copy put in its place.
+// Installation: after the user confirms and the journal is on the disk, each installed file
+// gets its backup as a second name and the staged copy is renamed over it; the files the
+// release removes are renamed to their backups.
 #include "UpdateRun.h"
 
 #include "InstallJournal.h"

@@ -1,7 +1,8 @@
 // The updater updates itself: a release whose files include orvendal-updater, installed by the
-// real program running from the installation, on a real display. The running program is renamed
-// to its backup and the new one put in its place like every other file; a rollback puts the old
-// one back; and the new program, started next, finds everything current.
+// real program running from the installation, on a real display. The running program gets its
+// backup as a second name and the new one is renamed over it like every other file, so an
+// updater always stands at its path; a rollback puts the old one back; and the new program,
+// started next, finds everything current.
 #include "platform/FileSystem.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
