@@ -185,3 +185,12 @@ bool isLowerSha256Text(const QString &text) {
 bool isMd5Text(const QString &text) {
     return isHexText(text, 16, false, true);
 }
+
+bool regularFileHolds(const QString &path, const QString &md5Text, const QString &sha256) {
+    try {
+        const std::optional<FileDigests> found = digestsOfRegularFile(path, !sha256.isEmpty());
+        return found && found->matches(md5Text, sha256);
+    } catch (const FileOpenError &) {
+        return false;
+    }
+}

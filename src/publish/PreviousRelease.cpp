@@ -40,12 +40,12 @@ std::optional<QByteArray> signatureBeside(const QString &from) {
     const QString path = from + QStringLiteral(".minisig");
     if (isWebAddress(from)) {
         platform::HttpClient http;
-        return http.get(path, {}, 8 * 1024);
+        return http.get(path, {}, minisign::MaxSignatureFileBytes);
     }
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return file.read(8 * 1024);
+    return file.read(minisign::MaxSignatureFileBytes);
 }
 
 std::optional<QString> lookUp(const ManifestLines &lines, const QString &key) {

@@ -12,18 +12,11 @@ const QByteArray FirstLine("orvendal installation journal 1");
 constexpr qint64 MaxBytes = 64 * 1024 * 1024;
 
 // The journal is the program's own file, but nothing read from a disk may lead a file step
-// outside the installation.
+// outside the installation: its paths keep to the rules the manifest's rows kept to, and split
+// back into the directory and name they were written as.
 bool staysInside(const QString &directory, const QString &name) {
-    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
-        return false;
-    if (directory.startsWith(u'/') || directory.contains(u'\\') || directory.contains(QChar(0)))
-        return false;
-    for (const QString &level : directory.split(u'/', Qt::SkipEmptyParts)) {
-        if (level == QLatin1String(".") || level == QLatin1String(".."))
-            return false;
-    }
-    return directory.isEmpty() || directory.endsWith(u'/');
+    const ManifestPath split = splitManifestPath(directory + name);
+    return !manifestPathProblem(directory + name) && split.directory == directory && split.name == name;
 }
 
 } // namespace

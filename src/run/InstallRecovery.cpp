@@ -23,19 +23,6 @@ Paths pathsOf(const Installation &installation, const JournalFile &f) {
             installation.updateDir() + f.name};
 }
 
-bool holdsBytes(const QString &path, const QString &md5, const QString &sha256) {
-    try {
-        const std::optional<FileDigests> found = digestsOfRegularFile(path, !sha256.isEmpty());
-        return found && found->md5Text == md5 && (sha256.isEmpty() || found->sha256 == sha256);
-    } catch (const FileOpenError &) {
-        return false; // what cannot be read cannot be taken for the file meant
-    }
-}
-
-bool holdsNewBytes(const QString &path, const JournalFile &f) {
-    return holdsBytes(path, f.md5, f.sha256);
-}
-
 void removeIfThere(const QString &path) {
     if (QFileInfo::exists(path))
         platform::removeFile(path);
@@ -93,7 +80,7 @@ void dropWhatTheCommitLeaves(const Installation &installation, const JournalReco
         // goes now if it is still the previous release's.
         if (!QFileInfo::exists(path))
             removeIfThere(path + QStringLiteral(".bak"));
-        else if (holdsBytes(path, r.md5, r.sha256))
+        else if (regularFileHolds(path, r.md5, r.sha256))
             platform::removeFile(path);
     }
     syncDirectoriesOf(installation, record);
@@ -116,7 +103,7 @@ InstallRecovery::Outcome InstallRecovery::recover(const Installation &installati
 
     bool allNew = true;
     for (const JournalFile &f : record.files) {
-        if (!holdsNewBytes(pathsOf(installation, f).installed, f)) {
+        if (!regularFileHolds(pathsOf(installation, f).installed, f.md5, f.sha256)) {
             allNew = false;
             break;
         }

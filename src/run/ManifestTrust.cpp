@@ -14,13 +14,6 @@
 
 #include <QDateTime>
 
-namespace {
-
-// A signature file is a few hundred bytes; anything much larger is not one.
-constexpr qint64 MaxSignatureBytes = 8 * 1024;
-
-} // namespace
-
 UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QDeadlineTimer deadline,
                                                   QString &problem) {
     const QString &appDir = m_installation.appDir();
@@ -45,7 +38,7 @@ UpdateRun::ManifestTrust UpdateRun::manifestTrust(const QByteArray &manifest, QD
     }
     const std::optional<QByteArray> signature = IdHTTP1.get(
         manifestUrl(m_installation.updateServer()) + QStringLiteral(".minisig"),
-        [this] { return CancelFlag || m_windowClosed; }, MaxSignatureBytes, deadline);
+        [this] { return CancelFlag || m_windowClosed; }, minisign::MaxSignatureFileBytes, deadline);
     if (!signature) {
         problem = QStringLiteral("no signature: %1").arg(IdHTTP1.lastError());
         return ManifestTrust::Refused;
@@ -120,8 +113,7 @@ bool UpdateRun::matchingFileAt(const QString &path, int row, bool installed) {
     // not a regular file is never read.
     const FileRow &r = m_files.row(row);
     const std::optional<FileDigests> digests = digestsOfRegularFile(path, !r.sha256.isEmpty());
-    const bool matches =
-        digests && digests->md5Text == r.md5 && (r.sha256.isEmpty() || digests->sha256 == r.sha256);
+    const bool matches = digests && digests->matches(r.md5, r.sha256);
     // An installed file that a patch may turn into the new one: its digests are what the patch's
     // base is checked against, and the file need not be read again for them.
     if (installed && !matches && digests && !digests->sha256.isEmpty() && UpdateInfo &&

@@ -64,14 +64,14 @@ bool UpdateRun::readRows() {
                 stopped = true;
                 break;
             }
+            // Among the rows refused: a path naming one of the installation's own files (Config.ini,
+            // Update/, the lock, a backup, the journal's name), in the rules the publisher keeps too.
             std::variant<ManifestRow, RowRefusal> read =
                 readManifestRow(*UpdateInfo, i, m_trust.signatureRequired);
             if (RowRefusal *refusal = std::get_if<RowRefusal>(&read)) {
                 refused = std::move(*refusal);
                 break;
             }
-            // Among the rows refused: a path naming one of the installation's own files (Config.ini,
-            // Update/, the lock, a backup, the journal's name), in the rules the publisher keeps too.
             ManifestRow &taken = std::get<ManifestRow>(read);
             FileRow row{std::move(taken.name), std::move(taken.md5), FileStatus::Ready,
                         std::move(taken.directory)};

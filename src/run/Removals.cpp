@@ -6,7 +6,6 @@
 #include "manifest/FileDigests.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
-#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
@@ -46,20 +45,14 @@ void UpdateRun::forgetRemovalOf(const QString &directory, const QString &name) {
 }
 
 void UpdateRun::planRemovals() {
-    const bool withSha256 = m_trust.signatureRequired;
     QList<ManifestRemoval> planned;
     for (const ManifestRemoval &removal : std::as_const(m_removals)) {
         const QString path = removalPath(removal);
         if (!QFileInfo(path).isFile())
             continue; // gone already, or never there
-        std::optional<FileDigests> found;
-        try {
-            found = digestsOfRegularFile(path, withSha256 || !removal.sha256.isEmpty());
-        } catch (const FileOpenError &) {
-        }
-        const bool previousFile = found && found->md5Text == removal.md5 &&
-                                  (removal.sha256.isEmpty() || found->sha256 == removal.sha256) &&
-                                  !(withSha256 && removal.sha256.isEmpty());
+        // A signed release vouches for the file it removes with its SHA-256, as for those it installs.
+        const bool vouched = !removal.sha256.isEmpty() || !m_trust.signatureRequired;
+        const bool previousFile = vouched && regularFileHolds(path, removal.md5, removal.sha256);
         // A file changed since the previous release was installed (the user's own settings,
         // say) is not the release's to remove, and neither is the running updater.
         if (!previousFile || platform::isOwnProgram(path)) {

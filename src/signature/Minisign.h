@@ -11,6 +11,9 @@
 // and a global signature over the signature and the trusted comment together.
 namespace minisign {
 
+// A signature file is a few hundred bytes; anything much larger is not one, and is read no further.
+inline constexpr qint64 MaxSignatureFileBytes = 8 * 1024;
+
 struct PublicKey {
     QByteArray keyId; // 8 bytes, as stored
     QByteArray key;   // 32 bytes

@@ -35,19 +35,7 @@ void PrintTo(const Expected &c, std::ostream *os) {
 class Accessibility : public ::testing::TestWithParam<Expected> {};
 
 bool has(const QList<AccessibilityBus::Node> &tree, const QString &role, const QString &name) {
-    for (const AccessibilityBus::Node &node : tree) {
-        if (node.role == role && node.name == name)
-            return true;
-    }
-    return false;
-}
-
-std::string show(const QList<AccessibilityBus::Node> &tree) {
-    QString text;
-    for (const AccessibilityBus::Node &node : tree)
-        text += QString(node.depth * 2, u' ') + node.role + QStringLiteral(" \"") + node.name +
-                QStringLiteral("\" ") + node.value + u'\n';
-    return text.toStdString();
+    return AccessibilityBus::find(tree, role, name) != nullptr;
 }
 
 TEST_P(Accessibility, EveryControlHasTheRoleAndNameOfWhatItShows) {
@@ -71,15 +59,15 @@ TEST_P(Accessibility, EveryControlHasTheRoleAndNameOfWhatItShows) {
     EXPECT_EQ(tree.first().name, c.application);
     // The window is a window, not a filler.
     ASSERT_GE(tree.size(), 2);
-    EXPECT_EQ(tree.at(1).role, QStringLiteral("frame")) << show(tree);
+    EXPECT_EQ(tree.at(1).role, QStringLiteral("frame")) << AccessibilityBus::shown(tree);
     EXPECT_EQ(tree.at(1).name, c.window);
 
-    EXPECT_TRUE(has(tree, "push button", c.start)) << show(tree);
-    EXPECT_TRUE(has(tree, "push button", c.cancel)) << show(tree);
-    EXPECT_TRUE(has(tree, "text", c.notes)) << show(tree);
-    EXPECT_TRUE(has(tree, "status bar", c.status)) << show(tree);
-    EXPECT_TRUE(has(tree, "push button", c.minimize)) << show(tree);
-    EXPECT_TRUE(has(tree, "push button", c.close)) << show(tree);
+    EXPECT_TRUE(has(tree, "push button", c.start)) << AccessibilityBus::shown(tree);
+    EXPECT_TRUE(has(tree, "push button", c.cancel)) << AccessibilityBus::shown(tree);
+    EXPECT_TRUE(has(tree, "text", c.notes)) << AccessibilityBus::shown(tree);
+    EXPECT_TRUE(has(tree, "status bar", c.status)) << AccessibilityBus::shown(tree);
+    EXPECT_TRUE(has(tree, "push button", c.minimize)) << AccessibilityBus::shown(tree);
+    EXPECT_TRUE(has(tree, "push button", c.close)) << AccessibilityBus::shown(tree);
     // One progress bar with its value; its picture and percentage are not announced apart.
     int bars = 0;
     for (const AccessibilityBus::Node &node : tree) {
@@ -90,15 +78,15 @@ TEST_P(Accessibility, EveryControlHasTheRoleAndNameOfWhatItShows) {
         }
         EXPECT_NE(node.name, QStringLiteral("0%")) << "the percentage is part of the bar";
         if (node.depth <= 2) {
-            EXPECT_NE(node.role, QStringLiteral("filler")) << show(tree);
+            EXPECT_NE(node.role, QStringLiteral("filler")) << AccessibilityBus::shown(tree);
         }
     }
-    EXPECT_EQ(bars, 1) << show(tree);
+    EXPECT_EQ(bars, 1) << AccessibilityBus::shown(tree);
     // The file table's list view is storage that is never shown, not a control to land on.
     for (const AccessibilityBus::Node &node : tree) {
         EXPECT_FALSE(node.role.contains(QLatin1String("table")) ||
                      node.role.contains(QLatin1String("tree")) || node.role == QLatin1String("column header"))
-            << show(tree);
+            << AccessibilityBus::shown(tree);
     }
 }
 
@@ -119,15 +107,6 @@ const QString BoxCaption = QStringLiteral("提示");
 const QString ErrorCaption = QStringLiteral("Orvendal升级程序");
 constexpr int WaitMs = 20000;
 
-const AccessibilityBus::Node *node(const QList<AccessibilityBus::Node> &tree, const QString &role,
-                                   const QString &name) {
-    for (const AccessibilityBus::Node &n : tree) {
-        if (n.role == role && n.name == name)
-            return &n;
-    }
-    return nullptr;
-}
-
 class ScreenReaderOnADesktop : public ::testing::Test {
 protected:
     VirtualDisplay display{VirtualDisplay::WithWindowManager};
@@ -144,9 +123,10 @@ TEST_F(ScreenReaderOnADesktop, EnterOnStartRunsTheUpdateAndTheOutcomeIsHeard) {
     ASSERT_FALSE(window.isEmpty()) << display.serverState().toStdString();
 
     const QList<AccessibilityBus::Node> tree = bus.tree(updater.pid(), display.environment());
-    const AccessibilityBus::Node *start = node(tree, "push button", QStringLiteral("开始"));
-    ASSERT_NE(start, nullptr) << show(tree);
-    EXPECT_TRUE(start->states.contains("focused")) << "the keyboard does not start on Start:\n" << show(tree);
+    const AccessibilityBus::Node *start = AccessibilityBus::find(tree, "push button", QStringLiteral("开始"));
+    ASSERT_NE(start, nullptr) << AccessibilityBus::shown(tree);
+    EXPECT_TRUE(start->states.contains("focused")) << "the keyboard does not start on Start:\n"
+                                                   << AccessibilityBus::shown(tree);
 
     AccessibilityBus::Listener listener(bus, updater.pid(), display.environment(), 60);
     display.pressKey(window, QStringLiteral("Return"));
@@ -183,7 +163,7 @@ TEST_F(ScreenReaderOnADesktop, TheErrorReportsIconIsNamed) {
     for (const AccessibilityBus::Node &n : tree)
         named |=
             (n.role == "icon" || n.role == "image" || n.role == "label") && n.name == QStringLiteral("错误");
-    EXPECT_TRUE(named) << show(tree);
+    EXPECT_TRUE(named) << AccessibilityBus::shown(tree);
 }
 
 // A file trickling in: the bar keeps its step and tells the bytes, the size and the time left.
@@ -209,9 +189,11 @@ TEST_F(ScreenReaderOnADesktop, TheProgressBarTellsTheFilesBytesSizeAndTimeLeft) 
     // "已下载 48 KB，共 1.00 MiB，约剩 1:02": the size as the locale writes it, then minutes:seconds.
     const QRegularExpression told(
         QStringLiteral("^已下载 [0-9.]+ \\S+，共 1\\.00 MiB，约剩 [0-9]+:[0-5][0-9]$"));
-    EXPECT_TRUE(told.match(description).hasMatch()) << description.toStdString() << "\n" << show(tree);
-    const AccessibilityBus::Node *bar = node(tree, "progress bar", QStringLiteral("更新进度"));
-    ASSERT_NE(bar, nullptr) << show(tree);
+    EXPECT_TRUE(told.match(description).hasMatch()) << description.toStdString() << "\n"
+                                                    << AccessibilityBus::shown(tree);
+    const AccessibilityBus::Node *bar =
+        AccessibilityBus::find(tree, "progress bar", QStringLiteral("更新进度"));
+    ASSERT_NE(bar, nullptr) << AccessibilityBus::shown(tree);
     EXPECT_EQ(bar->value, QStringLiteral("20")) << "the bar keeps its designed step";
 }
 

@@ -20,23 +20,6 @@ const QString Start = QStringLiteral("开始");
 const QString Cancel = QStringLiteral("取消");
 constexpr int BoxWaitMs = 20000;
 
-const AccessibilityBus::Node *find(const QList<AccessibilityBus::Node> &tree, const QString &role,
-                                   const QString &name) {
-    for (const AccessibilityBus::Node &node : tree) {
-        if (node.role == role && node.name == name)
-            return &node;
-    }
-    return nullptr;
-}
-
-std::string show(const QList<AccessibilityBus::Node> &tree) {
-    QString text;
-    for (const AccessibilityBus::Node &node : tree)
-        text += QString(node.depth * 2, u' ') + node.role + QStringLiteral(" \"") + node.name +
-                QStringLiteral("\" ") + node.states.join(u',') + u'\n';
-    return text.toStdString();
-}
-
 // How the road is prepared, the boxes it reaches with the key that answers each, and what the
 // status line says after the last one.
 struct EndCase {
@@ -80,17 +63,17 @@ TEST_P(AfterTheRunEnded, TheWindowSaysHowAndOnlyStartCanBePressed) {
     // The window settles as the event loop gets back to it; a screen reader reads it then.
     QList<AccessibilityBus::Node> tree;
     const auto settled = [&] {
-        const AccessibilityBus::Node *start = find(tree, "push button", Start);
-        const AccessibilityBus::Node *cancel = find(tree, "push button", Cancel);
-        return find(tree, "status bar", c.status) && start && start->states.contains("enabled") && cancel &&
-               !cancel->states.contains("enabled");
+        const AccessibilityBus::Node *start = AccessibilityBus::find(tree, "push button", Start);
+        const AccessibilityBus::Node *cancel = AccessibilityBus::find(tree, "push button", Cancel);
+        return AccessibilityBus::find(tree, "status bar", c.status) && start &&
+               start->states.contains("enabled") && cancel && !cancel->states.contains("enabled");
     };
     const QDeadlineTimer deadline(10000);
     do {
         tree = bus.tree(updater.pid(), display.environment());
     } while (!settled() && !deadline.hasExpired());
     EXPECT_TRUE(settled()) << "status \"" << c.status.toStdString() << "\", Start enabled, Cancel disabled:\n"
-                           << show(tree);
+                           << AccessibilityBus::shown(tree);
     EXPECT_FALSE(updater.waitForEnd(500)) << "the window stays for another Start";
     held.close();
 }
@@ -151,7 +134,8 @@ TEST(DownloadPageWithoutABrowser, GivesTheAddressToCopy) {
     bool given = false;
     for (const AccessibilityBus::Node &node : tree)
         given |= node.role == "label" && node.name.contains(page) && node.states.contains("focusable");
-    EXPECT_TRUE(given) << "the address is not in the box as text to select:\n" << show(tree);
+    EXPECT_TRUE(given) << "the address is not in the box as text to select:\n"
+                       << AccessibilityBus::shown(tree);
     display.typeKey(QStringLiteral("Return"));
     ASSERT_TRUE(updater.waitForEnd(15000)) << "the download page's road ends the program";
     EXPECT_EQ(updater.exitCode(), 0);

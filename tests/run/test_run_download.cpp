@@ -201,14 +201,29 @@ TEST_F(Downloading, ASourceThatFailsOffersTheDownloadPageThenEndsTheProgram) {
     }
 }
 
-TEST_F(Downloading, CancelPartWayClosesTheSourceAtOnceAndEndsWithoutAQuestion) {
+// Cancel, and however the window is closed (the window manager's Alt+F4 or Close, a session
+// ending: its close event cancels the run as the close button does): the transfer stops at once,
+// and no question is asked that nobody could see.
+struct StopPartWay {
+    const char *name;
+    void (UpdateRun::*stop)();
+    bool endsTheProgram; // Cancel ends it here; a closed window is ending it anyway
+};
+
+void PrintTo(const StopPartWay &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class DownloadingStopped : public Downloading, public ::testing::WithParamInterface<StopPartWay> {};
+
+TEST_P(DownloadingStopped, ClosesTheSourceAtOnceAndEndsWithoutAQuestion) {
     const QByteArray a(8192, 'a');
     addRow("a.dll", a);
     source.files = {{"a.dll", a}};
     int pieces = 0;
     source.onPiece = [&] {
         if (++pieces == 2)
-            run.SpeedButton1Click();
+            (run.*GetParam().stop)();
     };
 
     run.DownloadFiles(source);
@@ -216,30 +231,16 @@ TEST_F(Downloading, CancelPartWayClosesTheSourceAtOnceAndEndsWithoutAQuestion) {
     EXPECT_EQ(pieces, 2);
     EXPECT_TRUE(source.closedWhileFetching);
     EXPECT_TRUE(view.questions.isEmpty());
-    EXPECT_TRUE(view.closed && view.quitRequested);
+    if (GetParam().endsTheProgram) {
+        EXPECT_TRUE(view.closed && view.quitRequested);
+    }
     EXPECT_FALSE(install.exists("Update/a.dll"));
 }
 
-// However the window is closed (the window manager's Alt+F4 or Close, a session ending), its
-// close event cancels the run as the close button does: the transfer stops at once, and no
-// question is asked that nobody could see.
-TEST_F(Downloading, TheWindowClosedPartWayStopsTheTransferAtOnceAndEndsWithoutAQuestion) {
-    const QByteArray a(8192, 'a');
-    addRow("a.dll", a);
-    source.files = {{"a.dll", a}};
-    int pieces = 0;
-    source.onPiece = [&] {
-        if (++pieces == 2)
-            run.FormClose();
-    };
-
-    run.DownloadFiles(source);
-
-    EXPECT_EQ(pieces, 2);
-    EXPECT_TRUE(source.closedWhileFetching);
-    EXPECT_TRUE(view.questions.isEmpty());
-    EXPECT_FALSE(install.exists("Update/a.dll"));
-}
+INSTANTIATE_TEST_SUITE_P(Stops, DownloadingStopped,
+                         ::testing::Values(StopPartWay{"Cancel", &UpdateRun::SpeedButton1Click, true},
+                                           StopPartWay{"TheWindowClosed", &UpdateRun::FormClose, false}),
+                         [](const ::testing::TestParamInfo<StopPartWay> &info) { return info.param.name; });
 
 TEST_F(Downloading, TheWindowClosedAfterTheLastFileEndsWithoutAskingToInstall) {
     const QByteArray a(4096, 'a');

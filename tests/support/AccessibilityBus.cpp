@@ -94,3 +94,20 @@ QList<AccessibilityBus::Event> AccessibilityBus::Listener::stop() {
     }
     return events;
 }
+
+const AccessibilityBus::Node *AccessibilityBus::find(const QList<Node> &tree, const QString &role,
+                                                     const QString &name) {
+    for (const Node &node : tree) {
+        if (node.role == role && node.name == name)
+            return &node;
+    }
+    return nullptr;
+}
+
+std::string AccessibilityBus::shown(const QList<Node> &tree) {
+    QString text;
+    for (const Node &node : tree)
+        text += QString(node.depth * 2, u' ') + node.role + QStringLiteral(" \"") + node.name +
+                QStringLiteral("\" ") + node.value + u' ' + node.states.join(u',') + u'\n';
+    return text.toStdString();
+}

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 // A D-Bus session bus of the test's own, on which a program started with environment() shows
 // itself to assistive technology (AT-SPI), and tree() reads it as a screen reader does. The
@@ -29,6 +30,11 @@ public:
     };
     // What the process with this id shows over AT-SPI, depth first; empty when it never appears.
     QList<Node> tree(qint64 pid, const QProcessEnvironment &display) const;
+    // The first node of a tree with this role and name, or null.
+    static const Node *find(const QList<Node> &tree, const QString &role, const QString &name);
+    // A tree indented by depth, each node with its role, name, value and states, for a failure's
+    // message.
+    static std::string shown(const QList<Node> &tree);
 
     struct Event {
         QString type; // "object:text-changed:insert", "object:state-changed:showing", ...
