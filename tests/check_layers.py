@@ -12,6 +12,10 @@ Each folder of src/ may include only itself and the folders below it:
     config -> platform
     platform
 
+Inside run/, the file sources (run/sources/) know no phase, and the rest of run/ knows no
+protocol: it includes only the sources' interface, their factory and the patch source, never
+the FTP or HTTP source itself.
+
 It also checks that a header of another folder is named with its folder ("ui/MessageBox.h"),
 that no folder but app defines members of the window class TForm1, and that no folder but app
 and ui includes a Qt Widgets header; with no Qt Widgets headers to check against it fails
@@ -50,17 +54,46 @@ def widget_headers():
     return set()
 
 
-def folder_of_header(src, header, own):
-    """The folder a quoted include names: its first path part, or the folder holding it."""
-    if "/" in header:
-        return header.split("/", 1)[0]
+# What the rest of run/ may include of run/sources/: no protocol's own source.
+SOURCES_SHOWN = {"FileSource.h", "FileSources.h", "PatchFileSource.h"}
+
+
+def resolve(src, header, here):
+    """The file a quoted include names, relative to src/: beside the including file, or from
+    src/; None when neither holds it (a generated header)."""
+    for base in (here, src):
+        path = os.path.normpath(os.path.join(base, header))
+        if os.path.exists(path):
+            return os.path.relpath(path, src)
+    return None
+
+
+def folder_of_header(src, header, own, here):
+    """The folder of src/ a quoted include names, and the file it names when found."""
     if header.startswith("ui_"):
-        return "ui"  # generated from the ui folder's form
-    if os.path.exists(os.path.join(src, own, header)):
-        return own
+        return "ui", None  # generated from the ui folder's form
+    found = resolve(src, header, here)
+    if found:
+        return found.split(os.sep, 1)[0], found
+    if "/" in header:
+        return header.split("/", 1)[0], None
     for folder in BELOW:
         if os.path.exists(os.path.join(src, folder, header)):
-            return folder
+            return folder, os.path.join(folder, header)
+    return None, None
+
+
+def inside_run_problem(shown, found):
+    """Why an include inside run/ crosses between the phases and the file sources, if it does."""
+    if not found or not shown.startswith("run" + os.sep) or not found.startswith("run" + os.sep):
+        return None
+    in_sources = shown.startswith(os.path.join("run", "sources") + os.sep)
+    of_sources = found.startswith(os.path.join("run", "sources") + os.sep)
+    of_phases = found.startswith(os.path.join("run", "phases") + os.sep)
+    if in_sources and of_phases:
+        return "a file source knows no phase"
+    if not in_sources and of_sources and os.path.basename(found) not in SOURCES_SHOWN:
+        return "only the file sources know a protocol"
     return None
 
 
@@ -93,7 +126,10 @@ def main():
                         if folder not in WIDGET_FOLDERS and header.split("/")[-1] in widgets:
                             problems.append("%s:%d includes the widget header <%s>" % (shown, number, header))
                         continue
-                    target = folder_of_header(src, header, folder)
+                    target, found = folder_of_header(src, header, folder, root)
+                    crossing = inside_run_problem(shown, found)
+                    if crossing:
+                        problems.append("%s:%d includes \"%s\": %s" % (shown, number, header, crossing))
                     if target is None:
                         problems.append("%s:%d includes \"%s\", which no folder holds" % (shown, number, header))
                         continue

@@ -33,7 +33,7 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     ListView1->hide();
     ListView1->setUniformRowHeights(true);
     ListView1->setModel(&m_fileRows);
-    m_run.files().setObserver(&m_fileRows);
+    m_run.context().files.setObserver(&m_fileRows);
 
     // Watch every event of the caption-button strip, passing each on to its own handler.
     OldStateImageProc = FormStateImage->windowProc();
@@ -62,7 +62,7 @@ TForm1::~TForm1() {
     // The strip outlives this object's own part while the base class destroys the children,
     // and still gets events then; they must not reach a window that is no longer there.
     FormStateImage->setWindowProc(OldStateImageProc);
-    m_run.files().setObserver(nullptr);
+    m_run.context().files.setObserver(nullptr);
 }
 
 void TForm1::useOneFaceForEveryScript() {
@@ -122,7 +122,7 @@ void TForm1::FormCreate(QObject *) {
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, layout::WindowColour);
     setPalette(windowPalette);
-    if (m_run.isSilent()) {
+    if (m_run.launch().isSilent()) {
         resize(layout::VisibleWidth, 0);
     } else {
         resize(layout::VisibleWidth, layout::VisibleHeight);
@@ -136,7 +136,7 @@ void TForm1::FormCreate(QObject *) {
     FormMoveLabel->raise();
     FormStateImage->raise();
     StateLabel->setGeometry(layout::stateLabelGeometry(width(), height()));
-    m_run.SetProgress(0, 0);
+    showProgress(0, 0);
 
     m_run.setUpInstallation(m_appDir);
     if (!m_run.claimInstallation()) {
@@ -170,7 +170,7 @@ void TForm1::FormClose(QObject *, QCloseEvent *) {
 
 void TForm1::Timer1Timer(QObject *) {
     Timer1->stop();
-    if (m_run.startsByItself())
+    if (m_run.launch().startsByItself())
         SpeedButton2Click(SpeedButton2);
 }
 

@@ -84,7 +84,7 @@ private:
 
     UpdateRun m_run;
     // ListView1's rows: the run's file table.
-    FileTableModel m_fileRows{m_run.files()};
+    FileTableModel m_fileRows{m_run.context().files};
     // Given by the creator instead of being read from the process.
     QString m_appDir;
     QStringList m_params;

@@ -86,7 +86,7 @@ void TForm1::showVersion(const QString &text) {
 void TForm1::showNotes(const QString &text) {
     // Laying out the notes takes milliseconds that a silent run, whose window has no height
     // until it must ask something, would spend for nobody.
-    if (m_run.isSilent() && height() == 0) {
+    if (m_run.launch().isSilent() && height() == 0) {
         m_unseenNotes = text;
         return;
     }

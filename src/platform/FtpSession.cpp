@@ -139,7 +139,7 @@ struct FtpSession::Impl {
 
         busy = true;
         const CURLcode result = detail::runTransfer(multi, easy, [this] {
-            if (!stopRequested && owner->StopRequested && owner->StopRequested())
+            if (!stopRequested && stopped(owner->Stop))
                 stopRequested = true;
             return stopRequested;
         });
@@ -216,14 +216,14 @@ void FtpSession::connect() {
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     QString proxyProblem;
-    if (!detail::applyProxy(easy, Proxy, base, &proxyProblem)) {
+    if (!detail::applyProxy(easy, Network.proxy, base, &proxyProblem)) {
         d->closeHandles();
         throw NetworkError(QStringLiteral("%1: %2").arg(doing, proxyProblem));
     }
     // Through a proxy the server cannot connect back: the data connections go out as well.
-    if (!Passive && !detail::throughProxy(Proxy, base))
+    if (!Passive && !detail::throughProxy(Network.proxy, base))
         curl_easy_setopt(easy, CURLOPT_FTPPORT, "-"); // the address of the control connection
-    detail::setWaitLimits(easy, LowSpeed);
+    detail::setWaitLimits(easy, Network.lowSpeed);
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
     detail::setFileCallbacks(easy, &Impl::onData, &Impl::onProgress, d, d->errorText);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "SpeedLimit.h"
+#include "NetworkSettings.h"
+#include "StopToken.h"
 
 #include <QString>
 #include <functional>
@@ -23,18 +24,16 @@ public:
     QString Username;
     QString Password;
     bool Passive = true;
-    // The slowest a transfer may go; read by connect().
-    SpeedLimit LowSpeed;
-    // Config.ini's [Update] Proxy=, empty for none. Only a proxy named there carries FTP (then
-    // always in passive mode); one from the environment never does. See ProxyRule.h.
-    QString Proxy;
+    // The proxy and the slowest a transfer may go; read by connect(). Only a proxy Config.ini
+    // names carries FTP (then always in passive mode); one from the environment never does.
+    NetworkSettings Network;
 
     // Called during get() with the bytes received so far of the current file (from 0).
     std::function<void(qint64)> OnWork;
     // Asked while any operation waits on the network (connecting, logging in, changing the
-    // directory, asking a size, transferring); when it says true the operation stops at once,
+    // directory, asking a size, transferring); once it is tripped the operation stops at once,
     // drops the connection and throws NetworkError (size() returns -1).
-    std::function<bool()> StopRequested;
+    const StopToken *Stop = nullptr;
 
     // Opens the control connection and logs in. Throws NetworkError.
     void connect();

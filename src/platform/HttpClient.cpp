@@ -42,8 +42,8 @@ HttpClient::~HttpClient() {
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-std::optional<QByteArray> HttpClient::get(const QString &url, const std::function<bool()> &stopRequested,
-                                          qint64 maxBytes, QDeadlineTimer deadline) {
+std::optional<QByteArray> HttpClient::get(const QString &url, const StopToken *stop, qint64 maxBytes,
+                                          QDeadlineTimer deadline) {
     if (m_busy) {
         // Events processed while waiting can ask again; the handle serves one request at a time.
         m_lastError = QStringLiteral("Another request is still under way");
@@ -75,7 +75,7 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     }
 
     QString proxyProblem;
-    if (!detail::applyProxy(curl, Proxy, parsed, &proxyProblem)) {
+    if (!detail::applyProxy(curl, Network.proxy, parsed, &proxyProblem)) {
         m_lastError = QStringLiteral("GET %1 not sent: %2").arg(url, proxyProblem);
         return std::nullopt;
     }
@@ -87,13 +87,13 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
 
     curl_easy_setopt(curl, CURLOPT_URL, encodedUrl.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    detail::allowOnlyWeb(curl, QFile::encodeName(CertificateFile));
+    detail::allowOnlyWeb(curl, QFile::encodeName(Network.certificateFile));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    detail::setWaitLimits(curl, LowSpeed);
+    detail::setWaitLimits(curl, Network.lowSpeed);
     // 0 is libcurl's "no limit". libcurl counts whole milliseconds from its own start, so it is
     // given the rest of the deadline rounded up and one more: its time-out then comes after the
     // deadline, never a fraction before it, and is told apart from the speed limit below.
@@ -106,7 +106,8 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const std::functio
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     m_busy = true;
-    const CURLcode result = detail::runTransfer(static_cast<CURLM *>(m_multi), curl, stopRequested);
+    const CURLcode result =
+        detail::runTransfer(static_cast<CURLM *>(m_multi), curl, [stop] { return stopped(stop); });
     m_busy = false;
 
     // Nothing on the handle may point at this frame's locals once it returns.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "SpeedLimit.h"
+#include "NetworkSettings.h"
+#include "StopToken.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
-#include <functional>
 #include <optional>
 
 namespace platform {
@@ -19,21 +19,17 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // Certificates (PEM) trusted for HTTPS besides the system's; empty for the system's alone.
-    QString CertificateFile;
-    // The slowest a reply may arrive.
-    SpeedLimit LowSpeed;
-    // Config.ini's [Update] Proxy=, empty for none: the rule of ProxyRule.h picks the proxy.
-    QString Proxy;
+    // The proxy, the slowest a reply may arrive, the certificates to trust.
+    NetworkSettings Network;
 
     // Largest body accepted; a longer reply counts as a failed request.
     static constexpr qint64 MaxBodyBytes = 16 * 1024 * 1024;
 
     // The reply body, or nothing on any failure: no connection, name lookup, an HTTP error
     // status, a body over `maxBytes` (at most MaxBodyBytes), a scheme other than http or https.
-    // `stopRequested` is asked while the request waits; when it says true the request is dropped at once and
-    // nothing is returned. A reply not whole by `deadline` counts as a failure too.
-    std::optional<QByteArray> get(const QString &url, const std::function<bool()> &stopRequested = {},
+    // `stop` is asked while the request waits; once it is tripped the request is dropped at once
+    // and nothing is returned. A reply not whole by `deadline` counts as a failure too.
+    std::optional<QByteArray> get(const QString &url, const StopToken *stop = nullptr,
                                   qint64 maxBytes = MaxBodyBytes,
                                   QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

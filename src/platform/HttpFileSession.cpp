@@ -193,7 +193,7 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
     if (!d->ensureHandles())
         throw NetworkError(QStringLiteral("%1: the HTTP client could not be initialised").arg(doing));
     QString proxyProblem;
-    if (!detail::applyProxy(d->easy, Proxy, parsed, &proxyProblem))
+    if (!detail::applyProxy(d->easy, Network.proxy, parsed, &proxyProblem))
         throw NetworkError(QStringLiteral("%1: %2").arg(doing, proxyProblem));
 
     const QByteArray encodedUrl = parsed.toEncoded();
@@ -231,13 +231,13 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
     CURL *easy = d->easy;
     curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    detail::allowOnlyWeb(easy, QFile::encodeName(CertificateFile));
+    detail::allowOnlyWeb(easy, QFile::encodeName(Network.certificateFile));
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    detail::setWaitLimits(easy, LowSpeed);
+    detail::setWaitLimits(easy, Network.lowSpeed);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, d);
@@ -245,7 +245,7 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
 
     d->busy = true;
     const CURLcode result = detail::runTransfer(d->multi, easy, [this] {
-        if (!d->stopRequested && StopRequested && StopRequested())
+        if (!d->stopRequested && stopped(Stop))
             d->stopRequested = true;
         return d->stopRequested;
     });

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "SpeedLimit.h"
+#include "NetworkSettings.h"
+#include "StopToken.h"
 
 #include <QString>
 #include <functional>
@@ -27,14 +28,10 @@ public:
     std::function<void(qint64)> OnWork;
     // Called during get() once the server has said how large the whole file is.
     std::function<void(qint64)> OnSize;
-    // Asked while a fetch waits; when it says true the fetch stops at once and throws.
-    std::function<bool()> StopRequested;
-    // Certificates (PEM) trusted for HTTPS besides the system's; empty for the system's alone.
-    QString CertificateFile;
-    // The slowest a file may arrive.
-    SpeedLimit LowSpeed;
-    // Config.ini's [Update] Proxy=, empty for none: the rule of ProxyRule.h picks the proxy.
-    QString Proxy;
+    // Asked while a fetch waits; once it is tripped the fetch stops at once and throws.
+    const StopToken *Stop = nullptr;
+    // The proxy, the slowest a file may arrive, the certificates to trust.
+    NetworkSettings Network;
 
     // Fetches an http or https address into destPath (redirects only to http or https). A file
     // larger than maxBytes is cut off and counts as a failure. Throws NetworkError, keeping what

@@ -39,6 +39,10 @@ QString Installation::trustedCertificates() const {
     return ::trustedCertificates(m_appDir);
 }
 
+platform::NetworkSettings Installation::networkSettings() const {
+    return {configuredProxy(m_appDir), transferLimits().lowSpeed, trustedCertificates()};
+}
+
 std::optional<qint64> Installation::recordedSigningTime() const {
     const QString recorded = IniFile(configPath()).readString(UpdateSection, TimestampKey, QString());
     bool haveRecord = false;

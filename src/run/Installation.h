@@ -2,6 +2,7 @@
 
 #include "config/TransferLimits.h"
 #include "manifest/ManifestPath.h"
+#include "platform/NetworkSettings.h"
 
 #include <QString>
 #include <memory>
@@ -31,6 +32,9 @@ public:
     QString updateServer() const;
     QString trustedCertificates() const;
     TransferLimits transferLimits() const;
+    // What every request of a run keeps to: the proxy, the slowest a transfer may go, the
+    // certificates to trust.
+    platform::NetworkSettings networkSettings() const;
     // The signature's time of the manifest installed last, when one was recorded.
     std::optional<qint64> recordedSigningTime() const;
     // Records the version now installed and, when its manifest was signed with a time, that

@@ -16,7 +16,7 @@ QByteArray utf16WithMark(const QString &text) {
     return QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
 }
 
-QString textOf(const TForm1 &form, const char *key) {
+QString textOf(TForm1 &form, const char *key) {
     for (const LanguageText &t : languageTexts()) {
         if (QLatin1String(t.key) == QLatin1String(key))
             return TForm1State::caption(form, t.entry);

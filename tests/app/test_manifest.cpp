@@ -6,6 +6,7 @@
 #include "support/UpdateSite.h"
 
 #include "config/CaptionEntries.h"
+#include "config/IniFile.h"
 #include "manifest/ManifestLines.h"
 #include "platform/Errors.h"
 #include "ui/MessageBox.h"
@@ -206,8 +207,8 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         UpdateSite site;
         failure.setUp(site);
         TForm1 form(site.install.dir(), {});
-        TForm1State::run(form).files().append({"old.dll", "X", FileStatus::Ready, ""});
-        TForm1State::run(form).SetProgress(40, 0);
+        TForm1State::run(form).context().files.append({"old.dll", "X", FileStatus::Ready, ""});
+        TForm1State::run(form).context().SetProgress(40, 0);
 
         run(form);
 
@@ -216,7 +217,8 @@ TEST_F(ManifestTest, AFailedFetchAbortsAndLeavesTheWindowWaiting) {
         EXPECT_TRUE(form.SpeedButton2->isEnabled()) << failure.name;
         EXPECT_FALSE(form.SpeedButton1->isEnabled()) << failure.name;
         EXPECT_TRUE(form.isVisible()) << failure.name;
-        ASSERT_EQ(TForm1State::run(form).files().rowCount(), 1) << "the table of an earlier run stays";
+        ASSERT_EQ(TForm1State::run(form).context().files.rowCount(), 1)
+            << "the table of an earlier run stays";
         EXPECT_EQ(TForm1State::listText(form, 0, 0), QString("old.dll"));
         EXPECT_FALSE(QFileInfo::exists(site.install.path("Update"))) << failure.name;
         EXPECT_FALSE(site.install.read("Config.ini").contains("Version=")) << failure.name;
@@ -265,7 +267,7 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) 
         TForm1 form(site.install.dir(), {});
         ModalAnswerer answers({ModalAnswerer::Ok});
         run(form);
-        EXPECT_EQ(TForm1State::newVersion(form), c.version);
+        EXPECT_EQ(IniFile(site.install.path("Config.ini")).readString("Version", "Version", {}), c.version);
         // Nothing listed: the visible run says it is current and records the version.
         ASSERT_EQ(answers.seen().size(), 1);
         EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText4));
@@ -306,7 +308,7 @@ TEST_F(ManifestTest, ClosingDuringTheFetchEndsTheRunWithoutTouchingTheManifest) 
     run(form);
     EXPECT_EQ(TForm1State::manifest(form), nullptr);
     EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption1));
-    EXPECT_EQ(TForm1State::newVersion(form), QString("0.00"));
+    EXPECT_EQ(form.VerLabel->text(), TForm1State::text(form, Text::HintCaption));
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
 }
 

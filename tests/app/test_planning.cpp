@@ -118,7 +118,7 @@ TEST_F(PlanningTest, AfterAnAbortStartBeginsAFreshRun) {
     site.publish("8.0", {{"a.dll", "a"}}, {{"Mode=", "2"}});
     TForm1 form(site.install.dir(), {});
     form.SpeedButton1Click(form.SpeedButton1);
-    TForm1State::run(form).StopUpdate();
+    TForm1State::run(form).context().StopUpdate();
     run(form);
     EXPECT_FALSE(TForm1State::cancelFlag(form));
     EXPECT_EQ(table(form).size(), 1);

@@ -18,7 +18,7 @@ TEST(Progress, BarWidthAndLabelFollowThePercentage) {
                                                {20, 86},  {50, 215}, {55, 237}, {60, 258},
                                                {85, 366}, {90, 387}, {95, 409}, {100, 431}};
     for (const auto &[percent, width] : widths) {
-        TForm1State::run(form).SetProgress(percent, 0);
+        TForm1State::run(form).context().SetProgress(percent, 0);
         EXPECT_EQ(form.NowProgressBarImage->width(), width) << percent;
         EXPECT_EQ(form.NowProgressBarLabel->text(), QString::number(percent) + "%");
     }
@@ -41,13 +41,13 @@ TEST(Progress, TheBarTellsAFilesTransferUntilItsNextStep) {
           Case{512 * 1024, 3 * 1024 * 1024, 65, "已下载 " + kib + "，共 " + mib + "，约剩 1:05"},
           Case{512 * 1024, 3 * 1024 * 1024, 7, "已下载 " + kib + "，共 " + mib + "，约剩 0:07"},
           Case{512 * 1024, 0, -1, QString()}}) {
-        TForm1State::run(form).SetProgress(20, 0);
+        TForm1State::run(form).context().SetProgress(20, 0);
         TForm1State::showTransfer(form, c.done, c.size, c.secondsLeft);
         EXPECT_EQ(form.Panel2->toolTip(), c.told) << c.secondsLeft;
         EXPECT_EQ(form.Panel2->accessibleDescription(), c.told) << c.secondsLeft;
     }
     TForm1State::showTransfer(form, 1, 2, 0);
-    TForm1State::run(form).SetProgress(30, 0);
+    TForm1State::run(form).context().SetProgress(30, 0);
     EXPECT_EQ(form.Panel2->toolTip(), QString());
     EXPECT_EQ(form.Panel2->accessibleDescription(), QString());
 }
@@ -57,7 +57,7 @@ TEST(Progress, APauseWithoutWaitProcessesNothing) {
     TForm1 form(install.dir(), {});
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    TForm1State::run(form).SetProgress(50, 0);
+    TForm1State::run(form).context().SetProgress(50, 0);
     EXPECT_FALSE(ran);
     EXPECT_EQ(form.NowProgressBarImage->width(), 215);
 }
@@ -71,7 +71,7 @@ TEST(Progress, TheRealPauseLastsItsTimeAndKeepsTheWindowAlive) {
     QTimer::singleShot(100, form.SpeedButton1, &QToolButton::click);
     QElapsedTimer clock;
     clock.start();
-    TForm1State::run(form).SetProgress(5, 500);
+    TForm1State::run(form).context().SetProgress(5, 500);
     EXPECT_GE(clock.elapsed(), 500);
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(TForm1State::cancelFlag(form));
@@ -95,13 +95,13 @@ TEST(Progress, StopUpdatePutsTheWindowBackToWaiting) {
     TForm1 form(install.dir(), {});
     form.SpeedButton1->setEnabled(true);
     form.SpeedButton2->setEnabled(false);
-    TForm1State::run(form).SetProgress(60, 0);
+    TForm1State::run(form).context().SetProgress(60, 0);
     form.Memo1->setPlainText("kept");
     form.VerLabel->setText("kept too");
-    TForm1State::run(form).files().append({"a.dll", "0123456789ABCDEF", FileStatus::Ready, ""});
+    TForm1State::run(form).context().files.append({"a.dll", "0123456789ABCDEF", FileStatus::Ready, ""});
     form.SpeedButton1Click(form.SpeedButton1);
 
-    TForm1State::run(form).StopUpdate();
+    TForm1State::run(form).context().StopUpdate();
 
     EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
     EXPECT_EQ(form.NowProgressBarLabel->text(), QString("0%"));

@@ -146,10 +146,10 @@ TEST(Startup, DirectoriesAndEntryThreeStayAsDesigned) {
     EXPECT_EQ(TForm1State::caption(form, Entry::UpdateDir), install.dir() + "Update/");
     EXPECT_EQ(TForm1State::caption(form, Entry::LanguagesDir), install.dir() + "Languages/");
     EXPECT_TRUE(TForm1State::caption(form, 3).isEmpty());
-    EXPECT_EQ(TForm1State::newVersion(form), QString("0.00"));
     EXPECT_FALSE(TForm1State::cancelFlag(form));
-    ASSERT_NE(TForm1State::manifest(form), nullptr);
-    EXPECT_TRUE(TForm1State::manifest(form)->isEmpty());
+    // No manifest before the first Start: every look-up gives its default.
+    EXPECT_EQ(TForm1State::manifest(form), nullptr);
+    EXPECT_EQ(TForm1State::run(form).ReadInfoString("Version=", "0.00"), QString("0.00"));
 }
 
 TEST(Startup, ClosingReleasesTheManifest) {

@@ -217,13 +217,13 @@ TEST(Proxy, HttpsGoesThroughATunnelOfTheEnvironmentsProxy) {
     const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(nginx.port());
 
     HttpClient client;
-    client.CertificateFile = nginx.certificateFile();
+    client.Network.certificateFile = nginx.certificateFile();
     EXPECT_EQ(client.get(nginx.url("/UpdateInfo.txt")), std::optional<QByteArray>("Version=2.0\r\n"))
         << client.lastError().toStdString();
 
     QTemporaryDir local;
     HttpFileSession files;
-    files.CertificateFile = nginx.certificateFile();
+    files.Network.certificateFile = nginx.certificateFile();
     files.get(nginx.url("/release/tool.dll"), local.filePath("tool.dll"), 1 << 20);
     EXPECT_EQ(readAll(local.filePath("tool.dll")), QByteArray(300000, 't'));
 
@@ -251,7 +251,7 @@ void fetchOverFtp(const FtpTestServer &server, const QString &configured, bool p
     session.Username = server.user();
     session.Password = server.password();
     session.Passive = passive;
-    session.Proxy = configured;
+    session.Network.proxy = configured;
     session.connect();
     session.changeDir("release");
     session.get("tool.dll", dest, 1 << 20);
@@ -303,12 +303,12 @@ TEST_P(ConfiguredProxy, WinsOverTheEnvironmentForEveryRequest) {
     const QString configured = office.url(c.scheme, "office:pr0xy-secret");
 
     HttpClient client;
-    client.Proxy = configured;
+    client.Network.proxy = configured;
     EXPECT_EQ(client.get(web.url("/UpdateInfo.txt")), std::optional<QByteArray>("Version=3.0\r\n"))
         << client.lastError().toStdString();
     QTemporaryDir local;
     HttpFileSession files;
-    files.Proxy = configured;
+    files.Network.proxy = configured;
     files.get(web.url("/release/notes.txt"), local.filePath("notes.txt"), 100);
     EXPECT_EQ(readAll(local.filePath("notes.txt")), QByteArray("notes"));
     fetchOverFtp(ftp, configured, false, local.filePath("tool.dll"));
@@ -342,7 +342,7 @@ TEST(Proxy, AConfiguredProxyThatIsNoAddressSendsNothingAndShowsNoPassword) {
     server.writeFile("UpdateInfo.txt", "Version=1.0\r\n");
     ProxyEnvironment environment;
     HttpClient client;
-    client.Proxy = QStringLiteral("ftp://office:pr0xy-secret@127.0.0.1:21");
+    client.Network.proxy = QStringLiteral("ftp://office:pr0xy-secret@127.0.0.1:21");
     EXPECT_FALSE(client.get(server.url("/UpdateInfo.txt")));
     EXPECT_TRUE(client.lastError().contains("Proxy= is not a proxy address"));
     EXPECT_FALSE(client.lastError().contains("pr0xy-secret"));
@@ -350,7 +350,7 @@ TEST(Proxy, AConfiguredProxyThatIsNoAddressSendsNothingAndShowsNoPassword) {
 
     FtpSession session;
     session.Host = QStringLiteral("127.0.0.1");
-    session.Proxy = client.Proxy;
+    session.Network.proxy = client.Network.proxy;
     try {
         session.connect();
         ADD_FAILURE() << "connected without a usable proxy";

@@ -350,8 +350,9 @@ TEST_F(RoadTest, StatusTextsDuringTheDownload) {
     // their numbers (the first file is not fetched).
     EXPECT_TRUE(texts.contains(prefix + "2/3\uFF1Atwo.dll(100%)")) << texts.join('\n').toStdString();
     EXPECT_TRUE(texts.contains(prefix + "3/3\uFF1Athree.dll")) << texts.join('\n').toStdString();
-    EXPECT_EQ(TForm1State::fileSizeKB(form), 0) << "a file under 1 KiB has no size to show";
-    EXPECT_EQ(TForm1State::downloadText(form), prefix + "3/3\uFF1Athree.dll");
+    // A file under 1 KiB has no size to show: its line stays without a percentage.
+    for (const QString &text : std::as_const(texts))
+        EXPECT_FALSE(text.startsWith(prefix + "3/3\uFF1Athree.dll(")) << text.toStdString();
 }
 
 } // namespace

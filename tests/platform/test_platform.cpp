@@ -220,7 +220,7 @@ TEST(Http, AReplyThatTricklesEndsAtTheDeadlineOrTheSpeedLimit) {
     server.setRoute(QStringLiteral("/UpdateInfo.txt"), HttpRoute{.dripSeconds = 0.2});
 
     HttpClient byDeadline;
-    byDeadline.LowSpeed = {1, 600};
+    byDeadline.Network.lowSpeed = {1, 600};
     EXPECT_FALSE(byDeadline
                      .get(server.url(QStringLiteral("/UpdateInfo.txt")), {}, HttpClient::MaxBodyBytes,
                           QDeadlineTimer(1000))
@@ -229,7 +229,7 @@ TEST(Http, AReplyThatTricklesEndsAtTheDeadlineOrTheSpeedLimit) {
         << byDeadline.lastError().toStdString();
 
     HttpClient bySpeed;
-    bySpeed.LowSpeed = {1024, 1};
+    bySpeed.Network.lowSpeed = {1024, 1};
     EXPECT_FALSE(bySpeed.get(server.url(QStringLiteral("/UpdateInfo.txt"))).has_value());
     EXPECT_FALSE(bySpeed.lastError().isEmpty());
 }

@@ -182,7 +182,7 @@ TEST_P(PublishedManifest, ReadsBackThroughTheUpdatersLookUps) {
         EXPECT_EQ(TForm1State::run(form).ReadInfoString(QStringLiteral("File%1=").arg(i), "<none>"),
                   QString(order[i]).replace('/', '\\'));
         EXPECT_EQ(TForm1State::run(form).ReadInfoString(QStringLiteral("File%1MD5=").arg(i), "<none>"),
-                  TForm1State::run(form).GetFileMD5(source));
+                  FileHelpers(TForm1State::run(form).context()).GetFileMD5(source));
         EXPECT_EQ(readFile(ws.ftpOut() + '/' + QFileInfo(source).fileName()), files.value(order[i]))
             << order[i].toStdString();
     }

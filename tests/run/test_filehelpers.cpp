@@ -21,9 +21,12 @@ TEST(Md5Text, KnownFilesAndTheLowerDigitsDropped) {
     install.write("empty", "");
     install.write("abc", "abc");
     TForm1 form(install.dir(), {});
-    EXPECT_EQ(TForm1State::run(form).GetFileMD5(install.path("empty")), QString("D18D80B0E809EF47"));
-    EXPECT_EQ(TForm1State::run(form).GetFileMD5(install.path("abc")), QString("90593D4BD9372E77"));
-    EXPECT_NE(TForm1State::run(form).GetFileMD5(install.path("abc")), QString("90593d4bd9372e77"));
+    EXPECT_EQ(FileHelpers(TForm1State::run(form).context()).GetFileMD5(install.path("empty")),
+              QString("D18D80B0E809EF47"));
+    EXPECT_EQ(FileHelpers(TForm1State::run(form).context()).GetFileMD5(install.path("abc")),
+              QString("90593D4BD9372E77"));
+    EXPECT_NE(FileHelpers(TForm1State::run(form).context()).GetFileMD5(install.path("abc")),
+              QString("90593d4bd9372e77"));
 
     // Digests that differ only in the lower digit of each byte give the same text.
     const QByteArray a = QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
@@ -38,7 +41,7 @@ TEST(Md5Text, ALargeFileIsHashedWhole) {
     big[big.size() - 1] = 'y';
     install.write("big", big);
     TForm1 form(install.dir(), {});
-    EXPECT_EQ(TForm1State::run(form).GetFileMD5(install.path("big")),
+    EXPECT_EQ(FileHelpers(TForm1State::run(form).context()).GetFileMD5(install.path("big")),
               md5TextFromDigest(QCryptographicHash::hash(big, QCryptographicHash::Md5)));
 }
 
@@ -68,7 +71,7 @@ TEST(Md5Text, AMissingPathOrADirectoryCannotBeOpened) {
     TForm1 form(install.dir(), {});
     for (const QString &path : {install.path("missing.dll"), install.path("folder")}) {
         try {
-            TForm1State::run(form).GetFileMD5(path);
+            FileHelpers(TForm1State::run(form).context()).GetFileMD5(path);
             ADD_FAILURE() << "no error for " << path.toStdString();
         } catch (const FileOpenError &e) {
             EXPECT_TRUE(e.message().startsWith("Cannot open file")) << e.message().toStdString();
@@ -94,28 +97,29 @@ TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse) {
         {"held.dll", true}, {"free.dll", false}, {"missing.dll", true}, {"readonly.dll", true}};
     for (const auto &[name, inUse] : cases) {
         form.Label1->setText("before");
-        EXPECT_EQ(TForm1State::run(form).IsFileInUse(install.path(name)), inUse) << name.toStdString();
+        EXPECT_EQ(FileHelpers(TForm1State::run(form).context()).IsFileInUse(install.path(name)), inUse)
+            << name.toStdString();
         EXPECT_EQ(form.Label1->text(), inUseText);
     }
 
     holder.kill();
     holder.waitForFinished();
-    EXPECT_FALSE(TForm1State::run(form).IsFileInUse(install.path("held.dll")));
+    EXPECT_FALSE(FileHelpers(TForm1State::run(form).context()).IsFileInUse(install.path("held.dll")));
 }
 
 TEST(CreateDirChain, CreatesEachMissingLevel) {
     TempInstall install;
     TForm1 form(install.dir(), {});
-    EXPECT_TRUE(TForm1State::run(form).CreateDirChain(install.path("A/B/")));
+    EXPECT_TRUE(FileHelpers(TForm1State::run(form).context()).CreateDirChain(install.path("A/B/")));
     EXPECT_TRUE(QFileInfo(install.path("A/B")).isDir());
-    EXPECT_TRUE(TForm1State::run(form).CreateDirChain(install.path("A/B/")))
+    EXPECT_TRUE(FileHelpers(TForm1State::run(form).context()).CreateDirChain(install.path("A/B/")))
         << "a second call finds it all there";
-    EXPECT_TRUE(TForm1State::run(form).CreateDirChain(install.path("A/B/C")));
+    EXPECT_TRUE(FileHelpers(TForm1State::run(form).context()).CreateDirChain(install.path("A/B/C")));
     EXPECT_TRUE(QFileInfo(install.path("A/B/C")).isDir()) << "a last level without '/' is a directory too";
-    EXPECT_FALSE(TForm1State::run(form).CreateDirChain(QString()));
+    EXPECT_FALSE(FileHelpers(TForm1State::run(form).context()).CreateDirChain(QString()));
 
     install.write("file", "x");
-    EXPECT_FALSE(TForm1State::run(form).CreateDirChain(install.path("file/sub/")));
+    EXPECT_FALSE(FileHelpers(TForm1State::run(form).context()).CreateDirChain(install.path("file/sub/")));
     EXPECT_FALSE(QFileInfo::exists(install.path("file/sub")));
 }
 
@@ -126,7 +130,7 @@ TEST(CreateDirChain, ACancelRequestStopsTheRunBeforeTheFirstLevel) {
     form.SpeedButton2->setEnabled(false);
     form.SpeedButton1Click(form.SpeedButton1);
 
-    EXPECT_FALSE(TForm1State::run(form).CreateDirChain(install.path("X/Y/")));
+    EXPECT_FALSE(FileHelpers(TForm1State::run(form).context()).CreateDirChain(install.path("X/Y/")));
     EXPECT_FALSE(QFileInfo::exists(install.path("X")));
     EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::MessageCaption2));
     EXPECT_TRUE(form.SpeedButton2->isEnabled());
@@ -134,7 +138,7 @@ TEST(CreateDirChain, ACancelRequestStopsTheRunBeforeTheFirstLevel) {
     // Without any '/', the one directory is made without looking at the request.
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(install.dir());
-    EXPECT_TRUE(TForm1State::run(form).CreateDirChain("Single"));
+    EXPECT_TRUE(FileHelpers(TForm1State::run(form).context()).CreateDirChain("Single"));
     QDir::setCurrent(cwd);
     EXPECT_TRUE(QFileInfo(install.path("Single")).isDir());
 }
@@ -148,20 +152,20 @@ TEST(DeleteLocalFiles, DeletesEachRowsFileWithTheSuffix) {
     install.write("c.dll.bak", "not in the table");
     TForm1 form(install.dir(), {});
 
-    TForm1State::run(form).DeleteLocalFiles(".bak"); // an empty table: nothing happens
+    FileHelpers(TForm1State::run(form).context()).DeleteLocalFiles(".bak"); // an empty table: nothing happens
     EXPECT_TRUE(install.exists("a.dll.bak"));
 
-    FileTable &files = TForm1State::run(form).files();
+    FileTable &files = TForm1State::run(form).context().files;
     files.append({"a.dll", "M", FileStatus::Ready, ""});
     files.append({"b.dll", "M", FileStatus::Ready, "sub/"});
     files.append({"gone.dll", "M", FileStatus::Ready, ""});
-    TForm1State::run(form).DeleteLocalFiles(".bak");
+    FileHelpers(TForm1State::run(form).context()).DeleteLocalFiles(".bak");
     EXPECT_FALSE(install.exists("a.dll.bak"));
     EXPECT_FALSE(install.exists("sub/b.dll.bak"));
     EXPECT_TRUE(install.exists("a.dll"));
     EXPECT_TRUE(install.exists("c.dll.bak"));
 
-    TForm1State::run(form).DeleteLocalFiles("");
+    FileHelpers(TForm1State::run(form).context()).DeleteLocalFiles("");
     EXPECT_FALSE(install.exists("a.dll"));
     EXPECT_FALSE(install.exists("sub/b.dll"));
     EXPECT_TRUE(install.exists("c.dll.bak"));

@@ -4,7 +4,7 @@
 #include "support/RunFixture.h"
 
 #include "platform/Errors.h"
-#include "run/FileSource.h"
+#include "run/sources/FileSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +86,7 @@ protected:
 
     // A row for each file, its MD5 text that of `bytes`.
     void addRow(const QString &name, const QByteArray &bytes, FileStatus status = FileStatus::Ready) {
-        run.files().append({name, md5Text(bytes), status, QString()});
+        run.context().files.append({name, md5Text(bytes), status, QString()});
     }
     QString fileLine(int number, int count, const QString &name) const {
         return run.text(Text::StateCaption4) + QString::number(number) + u'/' + QString::number(count) +
@@ -100,22 +100,27 @@ TEST_F(Downloading, FetchesTheReadyFilesShowingEachOneThenAsksToInstall) {
     addRow("b.dll", "b", FileStatus::Download); // staged by an earlier run
     source.files = {{"a.dll", a}, {"b.dll", "b"}};
 
-    run.DownloadFiles(source); // the question to install is answered No
+    run.DownloadFiles(plan, source); // the question to install is answered No
 
     EXPECT_EQ(source.fetched, QStringList{"a.dll"});
     EXPECT_EQ(source.opened, 1);
     EXPECT_GE(source.closed, 1);
     EXPECT_EQ(install.read("Update/a.dll"), a);
     EXPECT_FALSE(install.exists("Update/a.dll.orvendal-part"));
-    EXPECT_EQ(run.files().row(0).status, FileStatus::Download);
+    EXPECT_EQ(run.context().files.row(0).status, FileStatus::Download);
     EXPECT_EQ(view.percents(), (QList<qint32>{20, 20, 35, 50, 0}));
     const QString line = fileLine(1, 2, "a.dll");
     EXPECT_TRUE(view.statuses.contains(line));
     for (const char *percent : {"(25%)", "(50%)", "(75%)", "(100%)"})
         EXPECT_TRUE(view.statuses.contains(line + percent)) << percent;
     EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText3)});
-    EXPECT_EQ(UpdateRunState::downloadText(run), line);
-    EXPECT_EQ(UpdateRunState::filePercent(run), 100);
+    // The file's line was shown last with all of it there.
+    QString last;
+    for (const QString &status : std::as_const(view.statuses)) {
+        if (status.startsWith(line))
+            last = status;
+    }
+    EXPECT_EQ(last, line + "(100%)");
 }
 
 TEST_F(Downloading, ASizeToldOnlyAsTheFileArrivesStillShowsItsProgress) {
@@ -124,9 +129,9 @@ TEST_F(Downloading, ASizeToldOnlyAsTheFileArrivesStillShowsItsProgress) {
     addRow("a.dll", a);
     source.files = {{"a.dll", a}};
 
-    run.DownloadFiles(source);
+    run.DownloadFiles(plan, source);
 
-    EXPECT_EQ(UpdateRunState::fileSizeKB(run), 2);
+    // Half way after its first KiB: the size was learnt as the file arrived.
     EXPECT_TRUE(view.statuses.contains(fileLine(1, 1, "a.dll") + "(50%)"));
     EXPECT_TRUE(view.statuses.contains(fileLine(1, 1, "a.dll") + "(100%)"));
 }
@@ -137,7 +142,7 @@ TEST_F(Downloading, AFileThatDoesNotMatchItsRowStopsTheRunAndIsNotKept) {
     addRow("c.dll", "c");
     source.files = {{"a.dll", "a"}, {"b.dll", "tampered"}, {"c.dll", "c"}};
 
-    run.DownloadFiles(source);
+    run.DownloadFiles(plan, source);
 
     EXPECT_EQ(source.fetched, (QStringList{"a.dll", "b.dll"}));
     EXPECT_TRUE(install.exists("Update/a.dll"));
@@ -163,10 +168,10 @@ TEST_F(Downloading, AFileLargerThanItsPromiseIsRefusedAsAWrongFileAndNothingOfIt
         const QByteArray promised(2048, 'a');
         FileRow row{"a.dll", md5Text(promised), FileStatus::Ready, QString()};
         row.size = promised.size();
-        run.files().append(row);
+        run.context().files.append(row);
         source.files = {{"a.dll", promised + QByteArray(100000, 'x')}};
 
-        run.DownloadFiles(source);
+        run.DownloadFiles(plan, source);
 
         EXPECT_EQ(source.fetched.isEmpty(), sizesUpFront);
         EXPECT_TRUE(view.questions.isEmpty());
@@ -187,15 +192,15 @@ TEST_F(Downloading, ASourceThatFailsOffersTheDownloadPageThenEndsTheProgram) {
         MemorySource source;
         source.failing = failing;
         source.files = {{"a.dll", "a"}, {"b.dll", "b"}};
-        run.files().append({"a.dll", md5Text("a"), FileStatus::Ready, QString()});
-        run.files().append({"b.dll", md5Text("b"), FileStatus::Ready, QString()});
+        run.context().files.append({"a.dll", md5Text("a"), FileStatus::Ready, QString()});
+        run.context().files.append({"b.dll", md5Text("b"), FileStatus::Ready, QString()});
 
-        run.DownloadFiles(source);
+        run.DownloadFiles(plan, source);
 
         EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText5)});
         EXPECT_GE(source.closed, 1);
         EXPECT_TRUE(view.closed && view.quitRequested);
-        EXPECT_EQ(UpdateRunState::manifest(run), nullptr);
+        EXPECT_EQ(run.context().UpdateInfo, nullptr);
         EXPECT_FALSE(install.exists("Update/b.dll"));
         EXPECT_FALSE(install.exists("Update/b.dll.orvendal-part"));
     }
@@ -226,7 +231,7 @@ TEST_P(DownloadingStopped, ClosesTheSourceAtOnceAndEndsWithoutAQuestion) {
             (run.*GetParam().stop)();
     };
 
-    run.DownloadFiles(source);
+    run.DownloadFiles(plan, source);
 
     EXPECT_EQ(pieces, 2);
     EXPECT_TRUE(source.closedWhileFetching);
@@ -251,7 +256,7 @@ TEST_F(Downloading, TheWindowClosedAfterTheLastFileEndsWithoutAskingToInstall) {
             run.FormClose();
     };
 
-    run.DownloadFiles(source);
+    run.DownloadFiles(plan, source);
 
     EXPECT_TRUE(view.questions.isEmpty()) << view.questions.join(u'\n').toStdString();
     EXPECT_EQ(install.read("Update/a.dll"), a) << "the download stays for the next run";

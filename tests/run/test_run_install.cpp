@@ -33,21 +33,21 @@ struct Prepared {
 void prepare(UpdateRun &run, const QList<Prepared> &files) {
     for (const Prepared &p : files) {
         const qsizetype cut = p.path.lastIndexOf(u'/') + 1;
-        run.files().append({p.path.mid(cut), md5Text(p.newBytes), FileStatus::Download, p.path.left(cut)});
+        run.context().files.append(
+            {p.path.mid(cut), md5Text(p.newBytes), FileStatus::Download, p.path.left(cut)});
     }
 }
 
 class InstallingFiles : public Installing {
 protected:
     void prepareRelease(const QList<Prepared> &files) {
-        UpdateRunState::setManifest(run, releaseManifest("3.0", {{"x", "y"}}));
         for (const Prepared &p : files) {
             if (!p.oldBytes.isNull())
                 install.write(p.path, p.oldBytes);
             stage(p.path.mid(p.path.lastIndexOf(u'/') + 1), p.newBytes);
         }
         prepare(run, files);
-        UpdateRunState::setNewVersion(run, "3.0");
+        plan.NewVersion = "3.0";
     }
     bool holds(const QString &path, const QByteArray &bytes) const {
         return install.exists(path) && install.read(path) == bytes;
@@ -90,7 +90,7 @@ TEST_F(InstallingFiles, TheProgressPointsFollowTheNumberOfRows) {
         prepare(run, files);
         view.answers = {RunView::Answer::Yes};
 
-        run.InstallFiles();
+        run.InstallFiles(plan);
 
         QList<QPair<qint32, int>> wanted{{55, 500}, {60, 500}};
         for (const qint32 percent : c.perRow)
@@ -109,7 +109,7 @@ TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
         if (percent == 95)
             cancellableDuringCommit = !view.uncancellable || view.running;
     };
-    run.InstallFiles();
+    run.InstallFiles(plan);
 
     EXPECT_FALSE(cancellableDuringCommit) << "Cancel stays enabled while nothing looks at it";
     EXPECT_FALSE(view.uncancellable) << "Start is ready again after the commit";
@@ -119,8 +119,8 @@ TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
     }
     EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files), QStringList{});
     EXPECT_TRUE(install.read("Config.ini").contains("[Version]\r\nVersion=3.0"));
-    for (int i = 0; i < run.files().rowCount(); ++i)
-        EXPECT_EQ(run.files().row(i).status, FileStatus::Complete);
+    for (int i = 0; i < run.context().files.rowCount(); ++i)
+        EXPECT_EQ(run.context().files.row(i).status, FileStatus::Complete);
     EXPECT_EQ(view.status(), run.text(Text::StateCaption9));
     EXPECT_FALSE(view.running);
     EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText3)});
@@ -137,12 +137,12 @@ TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
             install.write("b.dll", "changed behind our back");
     };
     const QByteArray configBefore = install.read("Config.ini");
-    run.InstallFiles();
+    run.InstallFiles(plan);
 
     expectAllOld(FourFiles);
     EXPECT_EQ(install.read("Config.ini"), configBefore);
-    EXPECT_EQ(run.files().row(0).status, FileStatus::Complete);
-    EXPECT_EQ(run.files().row(1).status, FileStatus::Download);
+    EXPECT_EQ(run.context().files.row(0).status, FileStatus::Complete);
+    EXPECT_EQ(run.context().files.row(1).status, FileStatus::Download);
     EXPECT_FALSE(install.exists("Update/a.dll")) << "a row that passed loses its staged copy";
     EXPECT_TRUE(install.exists("Update/b.dll"));
     EXPECT_TRUE(install.exists("Update/d.dll"));
@@ -156,12 +156,12 @@ TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
 // agrees but whose SHA-256 does not is taken out again.
 TEST_F(InstallingFiles, AFileWhoseSha256DisagreesFailsTheCheck) {
     prepareRelease({{"a.dll", "old a", "new a"}, {"b.dll", "old b", "new b"}});
-    FileRow row = run.files().row(1);
-    run.files().remove(1);
+    FileRow row = run.context().files.row(1);
+    run.context().files.remove(1);
     row.sha256 = QString(64, u'0');
-    run.files().append(row);
+    run.context().files.append(row);
     view.answers = {RunView::Answer::Yes};
-    run.InstallFiles();
+    run.InstallFiles(plan);
     EXPECT_TRUE(holds("a.dll", "old a"));
     EXPECT_TRUE(holds("b.dll", "old b"));
     EXPECT_EQ(view.status(), run.text(Text::MessageCaption5));
@@ -176,7 +176,7 @@ TEST_F(InstallingFiles, ARollbackTakesOutOnlyWhatTheRunPutIn) {
     QFile::remove(install.path("link.dat"));
     ASSERT_TRUE(QFile::link(install.path("nowhere"), install.path("link.dat")));
     view.answers = {RunView::Answer::Yes};
-    run.InstallFiles();
+    run.InstallFiles(plan);
 
     EXPECT_TRUE(holds("a.dll", "old a"));
     EXPECT_TRUE(holds("b.dll", "old b"));
@@ -194,7 +194,7 @@ TEST_F(InstallingFiles, ABackupLeftWithoutItsFileIsRestoredNotDeleted) {
         if (percent == 85)
             install.write("b.dll", "changed behind our back");
     };
-    run.InstallFiles();
+    run.InstallFiles(plan);
     EXPECT_TRUE(holds("a.dll", "old a"));
     EXPECT_TRUE(holds("b.dll", "old b"));
 }
@@ -210,10 +210,10 @@ TEST_F(InstallingFiles, TheConfirmationDecidesAndASilentRunShowsItselfOnlyAfterY
             run.setUpInstallation(install.dir());
             install.write("a.dll", "old a");
             stage("a.dll", "new a");
-            run.files().append({"a.dll", md5Text("new a"), FileStatus::Download, ""});
+            run.context().files.append({"a.dll", md5Text("new a"), FileStatus::Download, ""});
             view.answers = {yes ? RunView::Answer::Yes : RunView::Answer::No};
 
-            run.InstallFiles();
+            run.InstallFiles(plan);
 
             const std::string what = std::string(yes ? "yes" : "no") + (silent ? ", silent" : "");
             EXPECT_EQ(view.closed, !yes) << what;
@@ -261,7 +261,7 @@ TEST_F(InstallingFiles, AFileInUseIsWaitedForAndNoPutsTheEarlierRowsBack) {
             }
         };
 
-        run.InstallFiles();
+        run.InstallFiles(plan);
         holder.kill();
         holder.waitForFinished();
 
@@ -294,7 +294,7 @@ TEST_F(InstallingFiles, CancelBetweenRowsPutsTheOldFilesBack) {
         if (percent == 70)
             run.SpeedButton1Click();
     };
-    run.InstallFiles();
+    run.InstallFiles(plan);
     expectAllOld(FourFiles);
     EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::Files).size(), 4) << "staged copies stay";
     EXPECT_EQ(view.status(), run.text(Text::MessageCaption2));

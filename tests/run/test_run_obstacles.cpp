@@ -9,8 +9,8 @@
 
 #include "manifest/ManifestKeys.h"
 #include "platform/WriteAccess.h"
-#include "run/DiskRoom.h"
 #include "run/UpdateRun.h"
+#include "run/phases/DiskRoom.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,9 @@
 #include "support/RunFixture.h"
 
 #include "manifest/ManifestPath.h"
-#include "run/FtpFileSource.h"
-#include "run/HttpFileSource.h"
+#include "run/sources/FileSources.h"
+#include "run/sources/FtpFileSource.h"
+#include "run/sources/HttpFileSource.h"
 
 #include <QDir>
 #include <QUrl>
@@ -94,7 +95,7 @@ TEST_F(Planning, NothingToUpdateFollowsTheRunMode) {
         UpdateRun run(view);
         run.takeParameters(c.params);
         run.setUpInstallation(install.dir());
-        UpdateRunState::setManifest(run, releaseManifest("4.1", {{"same.dll", "same"}}));
+        ::setManifest(run, releaseManifest("4.1", {{"same.dll", "same"}}));
         install.write("same.dll", "same");
         install.writeConfig();
 
@@ -132,7 +133,7 @@ TEST_F(Planning, BackupsBesideCurrentFilesGoWhenEverythingIsCurrent) {
         dir.write("lib/f2.dll.bak/inside", "a directory, not a backup");
         dir.write("lib/gone.dll.bak", "beside no row");
         dir.writeConfig();
-        UpdateRunState::setManifest(run, releaseManifest("4.2", release));
+        ::setManifest(run, releaseManifest("4.2", release));
 
         run.CheckUpdateInfo();
 
@@ -183,7 +184,7 @@ TEST_F(Planning, TheDownloadPageIsOfferedAndOpenedOnlyOnYes) {
         UpdateRun run(view);
         run.takeParameters({});
         run.setUpInstallation(install.dir());
-        UpdateRunState::setManifest(run, releaseManifest("6.0", {{"new.dll", "new"}}, c.keys));
+        ::setManifest(run, releaseManifest("6.0", {{"new.dll", "new"}}, c.keys));
         view.answers = {c.answer};
 
         run.CheckUpdateInfo();
@@ -191,7 +192,7 @@ TEST_F(Planning, TheDownloadPageIsOfferedAndOpenedOnlyOnYes) {
         EXPECT_EQ(view.questions, QStringList{run.text(Text::ShowMessageText2)}) << c.name;
         EXPECT_EQ(pages.opened, c.opened) << c.name;
         EXPECT_TRUE(view.closed && view.quitRequested) << c.name;
-        EXPECT_EQ(UpdateRunState::manifest(run), nullptr) << c.name;
+        EXPECT_EQ(run.context().UpdateInfo, nullptr) << c.name;
         EXPECT_FALSE(install.read("Config.ini").contains("Version=")) << c.name;
     }
 }
@@ -204,7 +205,7 @@ TEST_F(Planning, FtpModeTakesTheServerSettingsFromTheManifest) {
                                  {"FtpPassword=", "pw"},
                                  {"FtpMode=", "0"},
                                  {"FtpDir=", "pub/7"}}));
-    const std::unique_ptr<FileSource> source = UpdateRunState::fileSource(run);
+    const std::unique_ptr<FileSource> source = makeFileSource(run.context().UpdateInfo->source, {});
     const auto *ftpSource = dynamic_cast<const FtpFileSource *>(source.get());
     ASSERT_NE(ftpSource, nullptr);
     const platform::FtpSession &ftp = ftpSource->session();
@@ -222,7 +223,7 @@ TEST_F(Planning, FtpModeTakesTheServerSettingsFromTheManifest) {
 TEST_F(Planning, ADownloadUrlTakesTheFilesFromThatWebServerInstead) {
     setManifest(releaseManifest("7.0", {{"a.dll", "a"}},
                                 {{"FtpUrl=", "127.0.0.1"}, {"DownloadUrl=", "http://127.0.0.1:1/files/"}}));
-    const std::unique_ptr<FileSource> source = UpdateRunState::fileSource(run);
+    const std::unique_ptr<FileSource> source = makeFileSource(run.context().UpdateInfo->source, {});
     const auto *http = dynamic_cast<const HttpFileSource *>(source.get());
     ASSERT_NE(http, nullptr);
     EXPECT_EQ(http->baseUrl(), QString("http://127.0.0.1:1/files/"));
@@ -264,8 +265,8 @@ TEST_F(Planning, UnsafePathsAreRefusedBeforeAnythingHappens) {
         UpdateRun run(view);
         run.takeParameters({});
         run.setUpInstallation(install.dir());
-        UpdateRunState::setManifest(
-            run, releaseManifest("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}}));
+        ::setManifest(run,
+                      releaseManifest("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}}));
         run.CheckUpdateInfo();
         EXPECT_TRUE(view.questions.isEmpty()) << path;
         EXPECT_TRUE(
@@ -303,8 +304,8 @@ TEST_F(Planning, TheInstallationsOwnFilesAreRefusedAsUnsafePaths) {
         UpdateRun run(view);
         run.takeParameters({});
         run.setUpInstallation(here.dir());
-        UpdateRunState::setManifest(
-            run, releaseManifest("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}}));
+        ::setManifest(run,
+                      releaseManifest("9.0", {{"fine.dll", "fine"}, {QString::fromLatin1(path), "evil"}}));
         run.CheckUpdateInfo();
         const QString entry = "File1=" + QString::fromLatin1(path);
         EXPECT_EQ(view.status(), run.text(Text::MessageCaption4) + entry + " (" +

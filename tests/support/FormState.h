@@ -14,19 +14,13 @@ struct TForm1State {
         static_cast<RunView &>(f).showTransfer(done, size, secondsLeft);
     }
 
-    static const QString &runMode(const TForm1 &f) { return UpdateRunState::runMode(f.m_run); }
-    static const QString &runOption(const TForm1 &f) { return UpdateRunState::runOption(f.m_run); }
-    static bool cancelFlag(const TForm1 &f) { return UpdateRunState::cancelFlag(f.m_run); }
-    static const QString &downloadText(const TForm1 &f) { return UpdateRunState::downloadText(f.m_run); }
-    static const QString &newVersion(const TForm1 &f) { return UpdateRunState::newVersion(f.m_run); }
-    static qint32 fileSizeKB(const TForm1 &f) { return UpdateRunState::fileSizeKB(f.m_run); }
-    static qint32 filePercent(const TForm1 &f) { return UpdateRunState::filePercent(f.m_run); }
-    static const QString &caption(const TForm1 &f, int entry) {
-        return UpdateRunState::caption(f.m_run, entry);
-    }
+    static const QString &runMode(const TForm1 &f) { return f.m_run.launch().RunMode; }
+    static const QString &runOption(const TForm1 &f) { return f.m_run.launch().RunOption; }
+    static bool cancelFlag(TForm1 &f) { return f.m_run.context().CancelFlag.requested(); }
+    static const QString &caption(TForm1 &f, int entry) { return f.m_run.context().texts.caption(entry); }
     static QString text(const TForm1 &f, Text id) { return f.m_run.text(id); }
-    static const ManifestLines *manifest(const TForm1 &f) { return UpdateRunState::manifest(f.m_run); }
-    static void setManifest(TForm1 &f, const QString &text) { UpdateRunState::setManifest(f.m_run, text); }
+    static const Manifest *manifest(TForm1 &f) { return f.m_run.context().UpdateInfo.get(); }
+    static void setManifest(TForm1 &f, const QString &text) { ::setManifest(f.m_run, text); }
 
     // What ListView1 holds, read through its model as the view reads it.
     static int listRows(const TForm1 &f) { return f.ListView1->model()->rowCount(); }

@@ -5,6 +5,8 @@
 #include "TempInstall.h"
 #include "UpdateSite.h"
 
+#include "run/phases/Plan.h"
+
 #include <gtest/gtest.h>
 
 // A run in a throw-away installation, shown on a recording view: decisions are checked
@@ -14,6 +16,8 @@ protected:
     TempInstall install;
     RecordingView view;
     UpdateRun run{view};
+    // What planning hands the phases after it, for a test that begins with one of them.
+    Plan plan;
 
     void SetUp() override { launch({}); }
 
@@ -23,12 +27,13 @@ protected:
         run.setUpInstallation(install.dir());
     }
     // The manifest the run has fetched.
-    void setManifest(const QString &text) { UpdateRunState::setManifest(run, text); }
+    void setManifest(const QString &text) { ::setManifest(run, text); }
     // The rows of the file table: name, MD5 text, status and directory, "|" between them.
-    QStringList rows() const {
+    QStringList rows() {
         QStringList list;
-        for (int i = 0; i < run.files().rowCount(); ++i) {
-            const FileRow &r = run.files().row(i);
+        const FileTable &files = run.context().files;
+        for (int i = 0; i < files.rowCount(); ++i) {
+            const FileRow &r = files.row(i);
             list << r.name + u'|' + r.md5 + u'|' + statusText(r.status) + u'|' + r.directory;
         }
         return list;

@@ -1,0 +1,105 @@
+#include "SignatureCheck.h"
+
+#include "run/Installation.h"
+
+#include "config/IniFile.h"
+#include "config/TrustSettings.h"
+#include "config/UpdateServer.h"
+#include "platform/Errors.h"
+#include "platform/HttpClient.h"
+#include "signature/Minisign.h"
+#include "signature/TrustedComment.h"
+
+#include <QDateTime>
+
+SignatureCheck::SignatureCheck(const Installation &installation, platform::HttpClient &client,
+                               const platform::StopToken &stop)
+    : m_installation(installation)
+    , m_client(client)
+    , m_stop(stop) {}
+
+SignatureCheck::Verdict SignatureCheck::refuse(const QString &problem) {
+    m_problem = problem;
+    return Verdict::Refused;
+}
+
+SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest, QDeadlineTimer deadline) {
+    const QString &appDir = m_installation.appDir();
+    const QStringList baseKeys = makerPublicKeys(appDir);
+    m_trust.signatureRequired = !baseKeys.isEmpty();
+    m_trust.signedAt.reset();
+    if (!m_trust.signatureRequired)
+        return Verdict::Trusted;
+
+    // The keys built in (or configured) and those announced since, but none that was revoked.
+    const QStringList revoked = revokedKeyIds(appDir);
+    QList<minisign::PublicKey> keys;
+    for (const QString &text : baseKeys + announcedKeys(appDir)) {
+        const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(text.toLatin1());
+        if (!key) {
+            // A key that cannot be read verifies nothing.
+            return refuse(QStringLiteral("the key \"%1\" is not a minisign public key").arg(text));
+        }
+        if (!revoked.contains(minisign::keyIdText(key->keyId)))
+            keys.append(*key);
+    }
+    const std::optional<QByteArray> signature =
+        m_client.get(manifestUrl(m_installation.updateServer()) + QStringLiteral(".minisig"), &m_stop,
+                     minisign::MaxSignatureFileBytes, deadline);
+    if (!signature)
+        return refuse(QStringLiteral("no signature: %1").arg(m_client.lastError()));
+    // Only the key the signature names can verify it; the others are refused at once.
+    minisign::Verification verification;
+    m_problem = QStringLiteral("the signature was made with a key this installation does not trust");
+    for (const minisign::PublicKey &key : keys) {
+        verification = minisign::verify(manifest, *signature, key);
+        if (verification.valid)
+            break;
+        if (!verification.otherKey)
+            m_problem = verification.problem;
+    }
+    if (!verification.valid) {
+        // Signed with a key this installation once trusted and was told to trust no more: the
+        // maker (or whoever holds the old key) should hear that it was revoked, not merely unknown.
+        const std::optional<minisign::SignatureClaims> claims = minisign::signatureClaims(*signature);
+        if (claims && revoked.contains(minisign::keyIdText(claims->keyId)))
+            m_problem = QStringLiteral("the signature was made with key %1, which this installation revoked")
+                            .arg(minisign::keyIdText(claims->keyId));
+        return Verdict::Refused;
+    }
+    const minisign::TrustedComment comment = minisign::parseTrustedComment(verification.trustedComment);
+    m_problem = comment.problem;
+    if (!comment.problem.isEmpty())
+        return Verdict::Refused;
+
+    // An older manifest than the one installed, though signed, is someone replaying an old
+    // release. Once one manifest has been installed with a time, every later one must carry one.
+    const std::optional<qint64> installedAt = m_installation.recordedSigningTime();
+    if (installedAt && (!verification.timestamp || *verification.timestamp < *installedAt)) {
+        m_problem = QStringLiteral("signed before the release installed");
+        return Verdict::Refused;
+    }
+    // A manifest for another product (or channel), signed with the same key, is not this one's;
+    // one that names no product cannot show it is.
+    const QString product = expectedProduct(appDir);
+    if (!product.isEmpty() && comment.product != product) {
+        m_problem = QStringLiteral("for the product \"%1\", not \"%2\"").arg(comment.product, product);
+        return Verdict::Refused;
+    }
+    // Someone holding back every newer release by replaying this one can do so only until its
+    // maker said it runs out.
+    if (comment.expires && QDateTime::currentSecsSinceEpoch() >= *comment.expires) {
+        m_problem = QDateTime::fromSecsSinceEpoch(*comment.expires, Qt::UTC).toString(Qt::ISODate);
+        return Verdict::Expired;
+    }
+
+    // The maker's word on the keys, signed with a key trusted now: kept for every later run.
+    // An installation that cannot record it still takes this manifest; it will hear the word
+    // again from the next one.
+    try {
+        recordKeyChanges(appDir, comment.nextKeys, comment.revokedKeyIds);
+    } catch (const IniWriteError &) {
+    }
+    m_trust.signedAt = verification.timestamp;
+    return Verdict::Trusted;
+}
