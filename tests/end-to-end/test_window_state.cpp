@@ -119,15 +119,32 @@ TEST(DownloadPageWithoutABrowser, GivesTheAddressToCopy) {
 
     const QString question = display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs);
     ASSERT_FALSE(question.isEmpty()) << display.serverState().toStdString();
-    // Again, should the key have come before the box took the keyboard (a loaded machine).
+    // Again, should the key have come before the box took the keyboard (a loaded machine). The
+    // box with the address has the same caption: the question is gone when its own window is.
+    const auto questionShown = [&] {
+        for (const VirtualDisplay::Window &w : display.shownWindows(updater.pid())) {
+            if (w.id == question)
+                return true;
+        }
+        return false;
+    };
     bool answered = false;
     for (int tries = 0; tries < 5 && !answered; ++tries) {
         display.pressKey(question, QStringLiteral("y"));
-        answered = display.waitForWindowGone(updater.pid(), BoxCaption, 1000);
+        for (int polls = 0; polls < 20 && questionShown(); ++polls)
+            QThread::msleep(50);
+        answered = !questionShown();
     }
     ASSERT_TRUE(answered) << "the download page question took no answer";
-    ASSERT_FALSE(display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs).isEmpty())
-        << "no box gives the address; the program " << (updater.running() ? "runs" : "ended");
+    QString address;
+    for (int polls = 0; polls < BoxWaitMs / 50 && address.isEmpty(); ++polls) {
+        for (const VirtualDisplay::Window &w : display.shownWindows(updater.pid()))
+            address = w.title == BoxCaption && w.id != question ? w.id : address;
+        if (address.isEmpty())
+            QThread::msleep(50);
+    }
+    ASSERT_FALSE(address.isEmpty()) << "no box gives the address; the program "
+                                    << (updater.running() ? "runs" : "ended");
 
     // A label takes the focus only where its text can be selected (and copied).
     const QList<AccessibilityBus::Node> tree = bus.tree(updater.pid(), display.environment());
