@@ -3,6 +3,7 @@
 #include "TForm1.h"
 
 #include "ui/FramePainting.h"
+#include "ui/PlacedWindow.h"
 #include "ui/WindowLayout.h"
 
 #include <QGuiApplication>
@@ -69,6 +70,14 @@ void TForm1::FormStateImageMouseUp(QObject *, Qt::MouseButton, Qt::MouseButtons,
 void TForm1::closeByUser() {
     m_run.SpeedButton1Click();
     close();
+}
+
+void TForm1::changeEvent(QEvent *event) {
+    // Given the keyboard, the window has been placed: from then on the toolkit, and assistive
+    // technology through it, know where it really stands.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followPlacedGeometry(this);
+    QWidget::changeEvent(event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent *event) {

@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "PlacedWindow.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -87,6 +89,9 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
     // stands alone, still top-most. The window may be deleted while the box is open (the
     // program ending), which takes the box with it: hence the guarded pointer.
     QWidget *owner = usableOwner(over);
+    // The box is centred over where the window really stands, not where the toolkit may
+    // believe it to be.
+    followPlacedGeometry(owner);
     QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, owner);
     // The box's modality sets its parent again, which resets its window flags: "above" comes
     // after it, or a box that stands alone goes under the first window clicked into.

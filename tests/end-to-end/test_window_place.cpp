@@ -2,6 +2,7 @@
 // stands: inside the part of the screen the panels leave free whatever the scale, kept there
 // when dragged by its caption, its close button working wherever it stands, and its boxes
 // over it.
+#include "support/AccessibilityBus.h"
 #include "support/TempInstall.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
@@ -169,5 +170,76 @@ TEST_P(DraggedByItsCaption, StaysInsideTheFreeAreaAndItsCloseButtonWorksWherever
 INSTANTIATE_TEST_SUITE_P(Program, DraggedByItsCaption,
                          ::testing::Values(VirtualDisplay::WithWindowManager, VirtualDisplay::WithTaskbar),
                          [](const auto &info) { return std::string(desktopName(info.param)); });
+
+// Another program's window on the same desktop, there before the updater starts: the window
+// manager places a new window around it.
+class OtherWindow {
+public:
+    explicit OtherWindow(const VirtualDisplay &display) {
+        m_process.setProcessEnvironment(display.environment());
+        m_process.start(QStringLiteral("xmessage"),
+                        {QStringLiteral("-title"), Title, QStringLiteral("-geometry"),
+                         QStringLiteral("600x400+0+0"), QStringLiteral("another program")});
+        if (!m_process.waitForStarted(10000))
+            throw std::runtime_error("xmessage did not start; is the x11-utils package installed?");
+        id = display.waitForWindowTitled(Title, WaitMs);
+    }
+    ~OtherWindow() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    OtherWindow(const OtherWindow &) = delete;
+    OtherWindow &operator=(const OtherWindow &) = delete;
+
+    static inline const QString Title = QStringLiteral("another program");
+    QString id;
+
+private:
+    QProcess m_process;
+};
+
+// Start after start, with another window open, the window stands centred, assistive
+// technology is told where it stands, and its box opens over it: never in the screen's corner,
+// where the toolkit once believed the window to be.
+TEST(BoxesNextToTheWindow, OpenOverTheWindowStartAfterStart) {
+    constexpr int Starts = 25;
+    VirtualDisplay display{VirtualDisplay::WithWindowManager};
+    AccessibilityBus bus;
+    OtherWindow other(display);
+    ASSERT_FALSE(other.id.isEmpty()) << display.serverState().toStdString();
+    UpdateSite site;
+    site.publish("8.0", {{"tool.dll", "same"}});
+    site.install.write("tool.dll", "same"); // already current: Start leads to one box
+    const QRect area = display.workArea();
+    int misplaced = 0;
+    for (int start = 0; start < Starts; ++start) {
+        UpdaterProcess updater(site.install, {"show"}, bus.environment(display.environment()));
+        const QString window = display.waitForWindow(updater.pid(), MainWindow, WaitMs);
+        ASSERT_FALSE(window.isEmpty()) << "start " << start << ": " << display.serverState().toStdString();
+        const QRect windowAt = settledGeometry(display, window);
+        const bool centred = std::abs(windowAt.center().x() - area.center().x()) <= 1 &&
+                             std::abs(windowAt.center().y() - area.center().y()) <= 1;
+        const QList<AccessibilityBus::Node> tree = bus.tree(updater.pid(), display.environment());
+        const AccessibilityBus::Node *frame = AccessibilityBus::find(tree, "frame", MainWindow);
+        ASSERT_NE(frame, nullptr) << AccessibilityBus::shown(tree);
+        const bool told = frame->extents == windowAt;
+
+        display.pressKey(window, QStringLiteral("Return")); // Start, which has the keyboard
+        const QString box = display.waitForWindow(updater.pid(), BoxCaption, WaitMs);
+        ASSERT_FALSE(box.isEmpty()) << "start " << start << ": Start led to no box";
+        const QRect boxAt = settledGeometry(display, box);
+        // The box is centred over the window; its frame's caption may take it down a little.
+        const QPoint off = boxAt.center() - windowAt.center();
+        const bool over = std::abs(off.x()) <= 30 && std::abs(off.y()) <= 30;
+        if (!centred || !told || !over) {
+            ++misplaced;
+            ADD_FAILURE() << "start " << start << ": window " << shown(windowAt) << ", told as "
+                          << shown(frame->extents) << ", box " << shown(boxAt);
+        }
+        display.pressKey(box, QStringLiteral("Return"));
+        ASSERT_TRUE(display.waitForWindowGone(updater.pid(), BoxCaption, SettleMs));
+    }
+    EXPECT_EQ(misplaced, 0) << "of " << Starts << " starts";
+}
 
 } // namespace
