@@ -351,32 +351,6 @@ INSTANTIATE_TEST_SUITE_P(Program, ClosingDuringTheInstallation,
 
 namespace {
 
-// Another program's window on the same desktop, which a person clicks into.
-class OtherWindow {
-public:
-    explicit OtherWindow(const VirtualDisplay &display) {
-        m_process.setProcessEnvironment(display.environment());
-        m_process.start(QStringLiteral("xmessage"),
-                        {QStringLiteral("-title"), Title, QStringLiteral("-geometry"),
-                         QStringLiteral("600x400+0+0"), QStringLiteral("another program")});
-        if (!m_process.waitForStarted(10000))
-            throw std::runtime_error("xmessage did not start; is the x11-utils package installed?");
-        id = display.waitForWindowTitled(Title, BoxWaitMs);
-    }
-    ~OtherWindow() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    OtherWindow(const OtherWindow &) = delete;
-    OtherWindow &operator=(const OtherWindow &) = delete;
-
-    static inline const QString Title = QStringLiteral("another program");
-    QString id;
-
-private:
-    QProcess m_process;
-};
-
 class SilentRunsQuestion : public ::testing::TestWithParam<VirtualDisplay::Desktop> {};
 
 // A silent run asks before its window is shown, and the updater waits for the answer: its box
@@ -384,7 +358,7 @@ class SilentRunsQuestion : public ::testing::TestWithParam<VirtualDisplay::Deskt
 // desktop has a taskbar, the box has a button there.
 TEST_P(SilentRunsQuestion, StaysAboveAWindowClickedIntoAndHasATaskbarButton) {
     VirtualDisplay display{GetParam()};
-    OtherWindow other(display);
+    OtherProgramWindow other(display);
     ASSERT_FALSE(other.id.isEmpty()) << display.serverState().toStdString();
     const int buttonsBefore = display.taskbarButtons();
     if (GetParam() == VirtualDisplay::WithTaskbar) {

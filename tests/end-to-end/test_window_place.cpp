@@ -171,33 +171,6 @@ INSTANTIATE_TEST_SUITE_P(Program, DraggedByItsCaption,
                          ::testing::Values(VirtualDisplay::WithWindowManager, VirtualDisplay::WithTaskbar),
                          [](const auto &info) { return std::string(desktopName(info.param)); });
 
-// Another program's window on the same desktop, there before the updater starts: the window
-// manager places a new window around it.
-class OtherWindow {
-public:
-    explicit OtherWindow(const VirtualDisplay &display) {
-        m_process.setProcessEnvironment(display.environment());
-        m_process.start(QStringLiteral("xmessage"),
-                        {QStringLiteral("-title"), Title, QStringLiteral("-geometry"),
-                         QStringLiteral("600x400+0+0"), QStringLiteral("another program")});
-        if (!m_process.waitForStarted(10000))
-            throw std::runtime_error("xmessage did not start; is the x11-utils package installed?");
-        id = display.waitForWindowTitled(Title, WaitMs);
-    }
-    ~OtherWindow() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    OtherWindow(const OtherWindow &) = delete;
-    OtherWindow &operator=(const OtherWindow &) = delete;
-
-    static inline const QString Title = QStringLiteral("another program");
-    QString id;
-
-private:
-    QProcess m_process;
-};
-
 // Start after start, with another window open, the window stands centred, assistive
 // technology is told where it stands, and its box opens over it: never in the screen's corner,
 // where the toolkit once believed the window to be.
@@ -205,7 +178,7 @@ TEST(BoxesNextToTheWindow, OpenOverTheWindowStartAfterStart) {
     constexpr int Starts = 25;
     VirtualDisplay display{VirtualDisplay::WithWindowManager};
     AccessibilityBus bus;
-    OtherWindow other(display);
+    OtherProgramWindow other(display);
     ASSERT_FALSE(other.id.isEmpty()) << display.serverState().toStdString();
     UpdateSite site;
     site.publish("8.0", {{"tool.dll", "same"}});

@@ -342,3 +342,19 @@ int VirtualDisplay::taskbarButtons() const {
     }
     return buttons;
 }
+
+OtherProgramWindow::OtherProgramWindow(const VirtualDisplay &display) {
+    const QString title = QStringLiteral("another program");
+    m_process.setProcessEnvironment(display.environment());
+    m_process.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, QStringLiteral("-geometry"),
+                                                 QStringLiteral("600x400+0+0"), title});
+    if (!m_process.waitForStarted(StartTimeoutMs))
+        throw std::runtime_error("xmessage did not start; is the x11-utils package installed?");
+    // xmessage does not say its process on its window: it is found by its title.
+    id = display.waitForWindowTitled(title, StartTimeoutMs);
+}
+
+OtherProgramWindow::~OtherProgramWindow() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}

@@ -89,3 +89,21 @@ private:
     QProcess m_windowManager;
     QString m_name;
 };
+
+// Another program's window on a display, where a person may click into it: an xmessage box of
+// 600 x 400 pixels in the screen's top left corner, titled "another program". It goes with the
+// object.
+class OtherProgramWindow {
+public:
+    // Throws std::runtime_error when xmessage does not start.
+    explicit OtherProgramWindow(const VirtualDisplay &display);
+    ~OtherProgramWindow();
+    OtherProgramWindow(const OtherProgramWindow &) = delete;
+    OtherProgramWindow &operator=(const OtherProgramWindow &) = delete;
+
+    // Its window, once shown; empty when it never was.
+    QString id;
+
+private:
+    QProcess m_process;
+};
