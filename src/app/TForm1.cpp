@@ -31,6 +31,10 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     // does not lay them out, which held megabytes for a large manifest. With rows of one height
     // a changed row is not measured either.
     ListView1->hide();
+    for (QWidget *control :
+         {static_cast<QWidget *>(Label1), static_cast<QWidget *>(Panel2), static_cast<QWidget *>(Bevel1),
+          static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Panel3)})
+        m_belowNotes.append({control, control->y()});
     ListView1->setUniformRowHeights(true);
     ListView1->setModel(&m_fileRows);
     m_run.context().files.setObserver(&m_fileRows);
@@ -53,9 +57,29 @@ TForm1::TForm1(const QString &appDir, const QStringList &params, QWidget *parent
     applyWindowTexts();
     // The keyboard starts on Start, the one thing to do in a window that has just opened.
     SpeedButton2->setFocus();
-    // The designed position: centred on the screen, at the size start-up gave the window.
-    if (const QScreen *s = screen())
-        move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);
+    placeOnScreen();
+}
+
+void TForm1::placeOnScreen() {
+    // Centred in the free area rather than on the whole screen: a window at twice the scale on
+    // a laptop's screen, or beside a taskbar, would otherwise lose its bottom band.
+    const QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    if (height() > 0)
+        fitHeight(layout::fittedHeight(area.height()));
+    move(layout::centredIn(size(), area));
+}
+
+void TForm1::fitHeight(int height) {
+    const int cut = layout::VisibleHeight - height;
+    Memo1->resize(Memo1->width(), layout::NotesHeight - cut);
+    for (const auto &[control, designedTop] : std::as_const(m_belowNotes))
+        control->move(control->x(), designedTop - cut);
+    resize(width(), height);
+    StateLabel->setGeometry(layout::stateLabelGeometry(width(), this->height()));
+    setRoundedRegion();
 }
 
 TForm1::~TForm1() {

@@ -61,6 +61,7 @@ public:
     CaptionButton *CloseButton;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -92,12 +93,15 @@ private:
     // Closed: the program is ending, and a pause of the run would only keep it alive unseen.
     bool m_closed = false;
 
-    // Dragging where the window system will not move the window itself.
+    // Dragging by the caption: the window follows the pointer, inside the screen's free area.
     QPoint m_dragOffset;
     bool m_dragging = false;
 
     // Notes for a silent run's window that nobody has seen yet, laid out only if it is revealed.
     std::optional<QString> m_unseenNotes;
+
+    // The controls below the notes pane, each with its designed top.
+    QList<QPair<QWidget *, int>> m_belowNotes;
 
     // The whole status line, also where it is shown shortened.
     QString m_status;
@@ -114,6 +118,11 @@ private:
     void closeByUser();
     void useOneFaceForEveryScript();
     void setRoundedRegion();
+    // The window inside the screen's free area (the screen less its panels), centred, and as
+    // high as the area allows; a silent run's window without height stays so.
+    void placeOnScreen();
+    // The window this high: the notes pane gives up what the designed height lacks.
+    void fitHeight(int height);
     void copySpriteToStrip(const QRect &spriteRect, const QPoint &stripPos);
     void dragWindowTo(Qt::MouseButtons buttons, const QPoint &labelPos);
     // The words of a box, in the run's language.

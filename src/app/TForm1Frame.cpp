@@ -3,10 +3,13 @@
 #include "TForm1.h"
 
 #include "ui/FramePainting.h"
+#include "ui/PlacedWindow.h"
+#include "ui/WindowLayout.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QWindow>
+#include <QScreen>
 
 void TForm1::CreateParams(Qt::WindowFlags &params) {
     // No system frame or caption, no taskbar button, above other windows.
@@ -58,15 +61,23 @@ void TForm1::FormStateImageMouseMove(QObject *, Qt::MouseButtons, int X, int) {
 }
 
 void TForm1::FormStateImageMouseUp(QObject *, Qt::MouseButton, Qt::MouseButtons, int X, int) {
-    // Any button closes; a window dragged above the screen's top edge keeps its close button
-    // out of reach until it is moved back down. The run sees the cancel request and stops.
-    if (y() >= 0 && X > frame::LastWindowButtonColumn)
+    // Any button closes, wherever the window stands: a close button that lights up under the
+    // pointer must not then do nothing. The run sees the cancel request and stops.
+    if (X > frame::LastWindowButtonColumn)
         closeByUser();
 }
 
 void TForm1::closeByUser() {
     m_run.SpeedButton1Click();
     close();
+}
+
+void TForm1::changeEvent(QEvent *event) {
+    // Given the keyboard, the window has been placed: from then on the toolkit, and assistive
+    // technology through it, know where it really stands.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followPlacedGeometry(this);
+    QWidget::changeEvent(event);
 }
 
 void TForm1::keyPressEvent(QKeyEvent *event) {
@@ -81,10 +92,9 @@ void TForm1::keyPressEvent(QKeyEvent *event) {
 void TForm1::FormMoveLabelMouseDown(QObject *, Qt::MouseButton Button, Qt::MouseButtons, int X, int Y) {
     if (Button != Qt::LeftButton)
         return;
-    // Let the window system move the window as if its caption were dragged. Where it
-    // refuses (no window manager), follow the pointer ourselves until the button is up.
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
+    // The window follows the pointer itself until the button is up. A window manager's own move
+    // (startSystemMove) lets the window go past the screen's edges, its caption and close button
+    // with it, and tells nobody when it ends.
     m_dragOffset = FormMoveLabel->mapTo(this, QPoint(X, Y));
     m_dragging = true;
 }
@@ -96,5 +106,10 @@ void TForm1::dragWindowTo(Qt::MouseButtons buttons, const QPoint &labelPos) {
         m_dragging = false;
         return;
     }
-    move(FormMoveLabel->mapToGlobal(labelPos) - m_dragOffset);
+    const QPoint pointer = FormMoveLabel->mapToGlobal(labelPos);
+    const QScreen *under = QGuiApplication::screenAt(pointer);
+    if (!under)
+        under = screen();
+    const QPoint wanted = pointer - m_dragOffset;
+    move(under ? layout::keptInside(wanted, size(), under->availableGeometry()) : wanted);
 }

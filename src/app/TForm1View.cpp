@@ -136,13 +136,9 @@ void TForm1::revealWindow() {
         m_unseenNotes.reset();
     }
     show();
-    resize(width(), layout::VisibleHeight);
-    resize(layout::VisibleWidth, height());
-    StateLabel->setGeometry(layout::stateLabelGeometry(width(), height()));
-    setRoundedRegion();
-    const QRect screenRect = screen()->geometry();
-    move(x(), (screenRect.height() - height()) / 2);
-    move((screenRect.width() - width()) / 2, y());
+    resize(layout::VisibleWidth, layout::VisibleHeight);
+    // As high as the screen allows, its state label and frame laid out for that, and centred.
+    placeOnScreen();
     // In front and with the keyboard, as a window that has just appeared.
     raise();
     activateWindow();

@@ -1,5 +1,7 @@
 #include "MessageBox.h"
 
+#include "PlacedWindow.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -87,9 +89,14 @@ MessageAnswer runBox(QMessageBox::Icon icon, const QString &caption, const QStri
     // stands alone, still top-most. The window may be deleted while the box is open (the
     // program ending), which takes the box with it: hence the guarded pointer.
     QWidget *owner = usableOwner(over);
+    // The box is centred over where the window really stands, not where the toolkit may
+    // believe it to be.
+    followPlacedGeometry(owner);
     QPointer<QMessageBox> box = new QMessageBox(icon, caption, text, buttons, owner);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The box's modality sets its parent again, which resets its window flags: "above" comes
+    // after it, or a box that stands alone goes under the first window clicked into.
     box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // What a box says can be selected and copied (an address, a path, an error to pass on);
     // the keyboard stays with the buttons.
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSet>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -433,15 +434,16 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseCase{"MiddleAt78Lower", Qt::MiddleButton, 78, 120, true},
                       CloseCase{"LeftAt35", Qt::LeftButton, 35, 0, false},
                       CloseCase{"RightAt0", Qt::RightButton, 0, 120, false},
-                      CloseCase{"LeftAt36TopAboveTheScreen", Qt::LeftButton, 36, -5, false},
-                      CloseCase{"RightAt70TopAboveTheScreen", Qt::RightButton, 70, -1, false}),
+                      // Wherever the window stands, above the screen's top edge too.
+                      CloseCase{"LeftAt36TopAboveTheScreen", Qt::LeftButton, 36, -5, true},
+                      CloseCase{"RightAt70TopAboveTheScreen", Qt::RightButton, 70, -1, true},
+                      CloseCase{"LeftAt35TopAboveTheScreen", Qt::LeftButton, 35, -1, false}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
-TEST_F(Frame, CloseButtonWorksAgainOnceTheWindowIsMovedDown) {
-    form.move(form.x(), -5);
-    QTest::mouseClick(form.FormStateImage, Qt::LeftButton, Qt::NoModifier, QPoint(50, 8));
+TEST_F(Frame, CloseButtonWorksOnceTheWindowIsMovedAboveTheScreen) {
+    QTest::mouseClick(form.FormStateImage, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
     ASSERT_TRUE(form.isVisible());
-    form.move(form.x(), 0);
+    form.move(form.x(), -5);
     QTest::mouseClick(form.FormStateImage, Qt::LeftButton, Qt::NoModifier, QPoint(50, 8));
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(TForm1State::cancelFlag(form));
@@ -488,6 +490,31 @@ TEST_P(Drag, OnlyTheLeftButtonDragsTheWindow) {
     const QPoint after = form.pos();
     QTest::mouseMove(form.FormMoveLabel, QPoint(20, 5));
     EXPECT_EQ(form.pos(), after);
+}
+
+// Dragged by its caption far past each edge of the screen, the window stops at that edge: its
+// caption and close button stay where the pointer can reach them.
+TEST_F(Frame, DraggedPastTheScreensEdgesTheWindowStopsAtThem) {
+    const QRect area = form.screen()->availableGeometry();
+    ASSERT_TRUE(area.contains(form.frameGeometry())) << "the window starts outside the screen";
+    const struct {
+        const char *edge;
+        QPoint by;
+        QPoint expected;
+    } cases[] = {
+        {"top", QPoint(0, -5000), QPoint(form.x(), area.top())},
+        {"left", QPoint(-5000, 0), QPoint(area.left(), form.y())},
+        {"right", QPoint(5000, 0), QPoint(area.left() + area.width() - form.width(), form.y())},
+        {"bottom", QPoint(0, 5000), QPoint(form.x(), area.top() + area.height() - form.height())},
+    };
+    const QPoint start = form.pos();
+    for (const auto &c : cases) {
+        form.move(start);
+        QTest::mousePress(form.FormMoveLabel, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10));
+        QTest::mouseMove(form.FormMoveLabel, QPoint(100, 10) + c.by);
+        QTest::mouseRelease(form.FormMoveLabel, Qt::LeftButton, Qt::NoModifier, QPoint(100, 10) + c.by);
+        EXPECT_EQ(form.pos(), c.expected) << "past the " << c.edge << " edge";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Press, Drag,

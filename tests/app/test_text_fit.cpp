@@ -138,7 +138,8 @@ TEST(TextFit, NoStatusLineRunsUnderTheFrameInAScreenshot) {
         return form.grab().toImage();
     }();
     const qreal scale = empty.devicePixelRatio();
-    ASSERT_EQ(empty.size(), QSize(qRound(485 * scale), qRound(403 * scale)));
+    // The whole window, at the height the screen leaves it.
+    ASSERT_EQ(empty.size(), QSize(qRound(485 * scale), qRound(form.height() * scale)));
     // The band of the status line from the end of its room to the window's edge.
     const QRect beyond(qRound(layout::StatusLineRight * scale), qRound(form.Label1->y() * scale),
                        qRound((485 - layout::StatusLineRight) * scale),

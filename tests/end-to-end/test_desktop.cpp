@@ -348,3 +348,68 @@ INSTANTIATE_TEST_SUITE_P(Program, ClosingDuringTheInstallation,
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+class SilentRunsQuestion : public ::testing::TestWithParam<VirtualDisplay::Desktop> {};
+
+// A silent run asks before its window is shown, and the updater waits for the answer: its box
+// must not be lost behind another program's window that a person clicks into, and where the
+// desktop has a taskbar, the box has a button there.
+TEST_P(SilentRunsQuestion, StaysAboveAWindowClickedIntoAndHasATaskbarButton) {
+    VirtualDisplay display{GetParam()};
+    OtherProgramWindow other(display);
+    ASSERT_FALSE(other.id.isEmpty()) << display.serverState().toStdString();
+    const int buttonsBefore = display.taskbarButtons();
+    if (GetParam() == VirtualDisplay::WithTaskbar) {
+        ASSERT_GE(buttonsBefore, 1) << "the other window has no button on the taskbar";
+    }
+    UpdateSite site;
+    site.publish("8.0", {{"tool.dll", "new tool"}});
+    site.install.write("tool.dll", "old tool");
+    QFile held(site.install.path("tool.dll")); // the file-in-use question
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    UpdaterProcess updater(site.install, {"hide"}, display.environment());
+    const QString box = display.waitForWindow(updater.pid(), BoxCaption, BoxWaitMs);
+    ASSERT_FALSE(box.isEmpty()) << display.serverState().toStdString();
+    ASSERT_TRUE(display.waitForWindow(updater.pid(), MainWindow, 0).isEmpty()) << "the question comes first";
+
+    EXPECT_TRUE(display.windowStates(box).contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        << display.windowStates(box).join(u' ').toStdString();
+    EXPECT_FALSE(display.windowStates(box).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    if (GetParam() == VirtualDisplay::WithTaskbar) {
+        EXPECT_EQ(display.taskbarButtons(), buttonsBefore + 1) << "the box has no button on the taskbar";
+    }
+
+    // The person clicks into the other window, under the box: it takes the keyboard, the box
+    // stays above it.
+    const QRect boxAt = display.geometry(box);
+    const QRect otherAt = display.geometry(other.id);
+    QPoint inOther(otherAt.left() + 10, otherAt.top() + 10);
+    for (int x = otherAt.left() + 10; x < otherAt.right() && boxAt.contains(inOther); x += 10)
+        inOther.setX(x);
+    ASSERT_FALSE(boxAt.contains(inOther)) << "the box covers the other window";
+    display.clickOnScreen(inOther);
+    const QDeadlineTimer clicked(SettleMs);
+    while (display.focusedWindow() == box && !clicked.hasExpired())
+        QThread::msleep(50);
+    const QStringList stack = display.stacking();
+    EXPECT_GT(stack.indexOf(box), stack.indexOf(other.id))
+        << "the box went under the window clicked into: stacking (bottom to top) "
+        << stack.join(u' ').toStdString();
+
+    // Still the question it was: found and answered, and the run shows its window to go on.
+    display.pressKey(box, QStringLiteral("y"));
+    EXPECT_FALSE(display.waitForWindow(updater.pid(), MainWindow, BoxWaitMs).isEmpty())
+        << "the answer did not reach the run";
+    held.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, SilentRunsQuestion,
+                         ::testing::Values(VirtualDisplay::WithWindowManager, VirtualDisplay::WithTaskbar),
+                         [](const auto &info) {
+                             return std::string(info.param == VirtualDisplay::WithTaskbar ? "Icewm"
+                                                                                          : "Openbox");
+                         });
+
+} // namespace

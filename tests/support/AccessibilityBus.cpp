@@ -52,8 +52,12 @@ QList<AccessibilityBus::Node> AccessibilityBus::tree(qint64 pid, const QProcessE
         const QStringList fields = line.mid(indent).split(u'\t');
         if (fields.size() < 4)
             continue;
+        const QStringList extents = fields.value(5).split(u',');
         nodes.append({int(indent / 2), fields.at(0), fields.at(1), fields.at(2), fields.at(3),
-                      fields.value(4).split(u',', Qt::SkipEmptyParts)});
+                      fields.value(4).split(u',', Qt::SkipEmptyParts),
+                      extents.size() == 4 ? QRect(extents[0].toInt(), extents[1].toInt(), extents[2].toInt(),
+                                                  extents[3].toInt())
+                                          : QRect()});
     }
     return nodes;
 }

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 
 #include <memory>
@@ -27,6 +28,7 @@ public:
         QString description;
         QString value;      // empty where the object has no value
         QStringList states; // AT-SPI's state names: "enabled", "focused", ...
+        QRect extents;      // where it stands on the screen; empty where it tells none
     };
     // What the process with this id shows over AT-SPI, depth first; empty when it never appears.
     QList<Node> tree(qint64 pid, const QProcessEnvironment &display) const;

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <stdexcept>
 
@@ -16,7 +17,7 @@ constexpr int DisplaySpread = 800;
 constexpr int Attempts = 20;
 } // namespace
 
-VirtualDisplay::VirtualDisplay(Desktop desktop)
+VirtualDisplay::VirtualDisplay(Desktop desktop, QSize screen)
     : m_work(QDir::tempPath() + QStringLiteral("/orvendal-display-XXXXXX")) {
     if (!m_work.isValid())
         throw std::runtime_error("cannot make a temporary directory for a virtual display");
@@ -38,9 +39,11 @@ VirtualDisplay::VirtualDisplay(Desktop desktop)
             {QStringLiteral("-c"),
              // -noreset: the server otherwise starts afresh whenever its last client leaves,
              // which every xdotool call is, while the program under test may be connecting.
-             QStringLiteral("exec Xvfb :%1 -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "
+             QStringLiteral("exec Xvfb :%1 -displayfd 3 -screen 0 %2x%3x24 -nolisten tcp -noreset "
                             "3>\"$1\"")
-                 .arg(display),
+                 .arg(display)
+                 .arg(screen.width())
+                 .arg(screen.height()),
              QStringLiteral("sh"), numberFile});
         m_server.setStandardOutputFile(QProcess::nullDevice());
         m_server.setStandardErrorFile(m_work.filePath(QStringLiteral("xvfb.log")));
@@ -65,17 +68,27 @@ VirtualDisplay::VirtualDisplay(Desktop desktop)
     }
     if (m_name.isEmpty())
         throw std::runtime_error("Xvfb did not start; is the xvfb package installed?");
-    if (desktop == WithWindowManager)
-        startWindowManager();
+    if (desktop != Bare)
+        startWindowManager(desktop);
 }
 
-void VirtualDisplay::startWindowManager() {
-    m_windowManager.setProcessEnvironment(environment());
+void VirtualDisplay::startWindowManager(Desktop desktop) {
+    QProcessEnvironment env = environment();
+    // icewm reads its settings from the home directory: an empty one of the test's own gives
+    // every test the same desktop, its taskbar along the bottom.
+    const QString settings = m_work.filePath(QStringLiteral("icewm"));
+    QDir().mkpath(settings);
+    env.insert(QStringLiteral("ICEWM_PRIVCFG"), settings);
+    m_windowManager.setProcessEnvironment(env);
     m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager.setStandardErrorFile(m_work.filePath(QStringLiteral("openbox.log")));
-    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    m_windowManager.setStandardErrorFile(m_work.filePath(QStringLiteral("window-manager.log")));
+    const char *program = desktop == WithTaskbar ? "icewm" : "openbox";
+    m_windowManager.start(QString::fromLatin1(program), desktop == WithTaskbar
+                                                            ? QStringList()
+                                                            : QStringList{QStringLiteral("--sm-disable")});
     if (!m_windowManager.waitForStarted(StartTimeoutMs))
-        throw std::runtime_error("openbox did not start; is the openbox package installed?");
+        throw std::runtime_error(std::string(program) + " did not start; is the " + program +
+                                 " package installed?");
     // It manages the display once it has announced itself on the root window.
     const QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired() && m_windowManager.state() == QProcess::Running) {
@@ -88,7 +101,7 @@ void VirtualDisplay::startWindowManager() {
             return;
         QThread::msleep(PollMs);
     }
-    throw std::runtime_error("openbox did not take over the display");
+    throw std::runtime_error(std::string(program) + " did not take over the display");
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -127,9 +140,13 @@ QString VirtualDisplay::serverState() const {
 }
 
 QString VirtualDisplay::xdotool(const QStringList &arguments) const {
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+QString VirtualDisplay::run(const QString &program, const QStringList &arguments) const {
     QProcess tool;
     tool.setProcessEnvironment(environment());
-    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.start(program, arguments);
     if (!tool.waitForFinished(10000)) {
         tool.kill();
         tool.waitForFinished();
@@ -153,6 +170,20 @@ QString VirtualDisplay::waitForWindow(qint64 pid, const QString &title, int ms) 
         for (const Window &w : shownWindows(pid)) {
             if (w.title == title)
                 return w.id;
+        }
+        QThread::msleep(PollMs);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+QString VirtualDisplay::waitForWindowTitled(const QString &title, int ms) const {
+    const QDeadlineTimer deadline(ms);
+    do {
+        const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QRegularExpression::escape(title)});
+        for (const QString &id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+            if (xdotool({QStringLiteral("getwindowname"), id}) == title)
+                return id;
         }
         QThread::msleep(PollMs);
     } while (!deadline.hasExpired());
@@ -220,4 +251,110 @@ QStringList VirtualDisplay::stacking() const {
             ids << QString::number(id);
     }
     return ids;
+}
+
+void VirtualDisplay::drag(const QString &window, QPoint from, QPoint to) const {
+    const QRect at = geometry(window);
+    const QPoint start = at.topLeft() + from;
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x()),
+             QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")});
+    constexpr int Steps = 10;
+    for (int i = 1; i <= Steps; ++i) {
+        const QPoint p = start + (to - start) * i / Steps;
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QThread::msleep(30);
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+void VirtualDisplay::clickOnScreen(QPoint at) const {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QRect VirtualDisplay::geometry(const QString &window) const {
+    // "X=10\nY=20\nWIDTH=485\n...": where the window itself stands, not its frame.
+    QRect rect;
+    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    for (const QString &line : shell.split(u'\n')) {
+        const QString key = line.section(u'=', 0, 0);
+        const int value = line.section(u'=', 1).toInt();
+        if (key == QLatin1String("X"))
+            rect.moveLeft(value);
+        else if (key == QLatin1String("Y"))
+            rect.moveTop(value);
+        else if (key == QLatin1String("WIDTH"))
+            rect.setWidth(value);
+        else if (key == QLatin1String("HEIGHT"))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+QStringList VirtualDisplay::windowStates(const QString &window) const {
+    // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_MODAL, _NET_WM_STATE_ABOVE"
+    const QString out =
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
+    const qsizetype equals = out.indexOf(u'=');
+    QStringList states;
+    if (equals < 0)
+        return states;
+    for (const QString &state : out.mid(equals + 1).split(u',', Qt::SkipEmptyParts))
+        states << state.trimmed();
+    return states;
+}
+
+QRect VirtualDisplay::workArea() const {
+    // "_NET_WORKAREA(CARDINAL) = 0, 0, 1280, 774, ..." once for each desktop; the first is shown.
+    const QString out =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+    const QStringList numbers = out.section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    if (numbers.size() < 4)
+        return {};
+    return QRect(numbers[0].trimmed().toInt(), numbers[1].trimmed().toInt(), numbers[2].trimmed().toInt(),
+                 numbers[3].trimmed().toInt());
+}
+
+int VirtualDisplay::taskbarButtons() const {
+    // icewm's taskbar is a window of its own; each window it lists is a button inside its task
+    // pane, itself a window: the lines indented one step below "TaskPane" in the window tree.
+    const QStringList lines =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split(u'\n');
+    int buttons = 0;
+    qsizetype paneIndent = -1;
+    qsizetype buttonIndent = -1;
+    for (const QString &line : lines) {
+        const qsizetype indent =
+            line.size() - QString(line).remove(QRegularExpression(QStringLiteral("^ +"))).size();
+        if (paneIndent < 0) {
+            if (line.contains(QLatin1String("\"TaskPane\"")))
+                paneIndent = indent;
+            continue;
+        }
+        if (indent <= paneIndent)
+            break;
+        if (line.contains(QLatin1String(" child")))
+            continue; // "1 child:", "3 children:"
+        if (buttonIndent < 0)
+            buttonIndent = indent;
+        if (indent == buttonIndent)
+            ++buttons;
+    }
+    return buttons;
+}
+
+OtherProgramWindow::OtherProgramWindow(const VirtualDisplay &display) {
+    const QString title = QStringLiteral("another program");
+    m_process.setProcessEnvironment(display.environment());
+    m_process.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, QStringLiteral("-geometry"),
+                                                 QStringLiteral("600x400+0+0"), title});
+    if (!m_process.waitForStarted(StartTimeoutMs))
+        throw std::runtime_error("xmessage did not start; is the x11-utils package installed?");
+    // xmessage does not say its process on its window: it is found by its title.
+    id = display.waitForWindowTitled(title, StartTimeoutMs);
+}
+
+OtherProgramWindow::~OtherProgramWindow() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }

@@ -1,6 +1,7 @@
 """Prints what a screen reader learns of a program's windows over AT-SPI: one line per
-accessible object, indented by depth, as role, name, description, value and states (comma
-separated: "enabled", "focused", ...) separated by tabs.
+accessible object, indented by depth, as role, name, description, value, states (comma
+separated: "enabled", "focused", ...) and extents on the screen ("x,y,width,height"),
+separated by tabs.
 
     atspi_tree.py PID [SECONDS]
 
@@ -28,6 +29,15 @@ def states_of(node):
         return ""
 
 
+def extents_of(node):
+    """Where the object stands on the screen, as a magnifier asks: "x,y,width,height"."""
+    try:
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:  # not a component: the application itself
+        return ""
+    return "%d,%d,%d,%d" % (e.x, e.y, e.width, e.height)
+
+
 def dump(node, depth, out):
     try:
         role = node.getRoleName()
@@ -36,7 +46,8 @@ def dump(node, depth, out):
         description = (node.description or "").replace("\n", " ")
     except Exception:  # an object that went away while it was read
         return
-    out.append("%s%s\t%s\t%s\t%s\t%s" % ("  " * depth, role, name, description, value_of(node), states_of(node)))
+    out.append("%s%s\t%s\t%s\t%s\t%s\t%s" % ("  " * depth, role, name, description, value_of(node), states_of(node),
+                                          extents_of(node)))
     for i in range(node.childCount):
         child = node.getChildAtIndex(i)
         if child is not None:
