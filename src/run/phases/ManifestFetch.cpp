@@ -64,16 +64,21 @@ bool ManifestFetch::fetch() {
         if (c.CancelFlag.windowClosed())
             return false;
         std::optional<Manifest> manifest;
-        if (fetched && verdict == Verdict::Trusted)
-            manifest = Manifest::fromBody(QByteArray(attempt.pair.manifest.bytes));
-        if (manifest) {
+        if (fetched && verdict == Verdict::Trusted) {
+            // Kept before it is decoded, so that the body is handed over, not copied.
             keepPair(store, url, attempt, kept);
+            kept.reset();
+            manifest = Manifest::fromBody(std::move(attempt.pair.manifest.bytes));
+            if (!manifest)
+                store.drop();
+        } else if (attempt.tookKept) {
+            // A kept pair that no longer holds is no use to the next check.
+            store.drop();
+        }
+        if (manifest) {
             manifest->trust = check.trust();
             c.UpdateInfo = std::make_unique<const Manifest>(std::move(*manifest));
         } else {
-            // A kept pair that no longer holds is no use to the next check.
-            if (attempt.tookKept)
-                store.drop();
             c.UpdateInfo.reset();
         }
     }
