@@ -37,6 +37,7 @@ import sys
 import threading
 import time
 
+import check_lines
 import patch_lines
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -903,7 +904,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--data", required=True)
-    parser.add_argument("--lines", default="hash,download,http,plan,pause,startup,patch,patch-apply")
+    parser.add_argument("--lines", default="hash,download,http,plan,pause,startup,patch,patch-apply,check")
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--plan-sizes", default="1000,10000,100000", help="planning with the publisher's manifests")
     parser.add_argument("--plan-md5-sizes", default="", help="planning with MD5 texts alone in the manifest")
@@ -913,7 +914,7 @@ def main():
     if args.pairs < 5:
         parser.error("--pairs: at least 5")
     lines = args.lines.split(",")
-    unknown = set(lines) - {"hash", "download", "http", "plan", "pause", "startup", "patch", "patch-apply"}
+    unknown = set(lines) - {"hash", "download", "http", "plan", "pause", "startup", "patch", "patch-apply", "check"}
     if unknown:
         parser.error(f"--lines: unknown {','.join(sorted(unknown))}")
 
@@ -950,11 +951,14 @@ def main():
                 patches.run_apply(args.pairs)
             if "patch" in lines:
                 patches.run(args.pairs)
+        if "check" in lines:
+            check_lines.CheckLines(bench).run()
     finally:
         bench.stop()
     print()
     print(bench.table())
     print(patch_lines.table(bench.results))
+    print(check_lines.table(bench.results))
     print()
     print(f"Load average at the end: {load_average()}; the whole run took {time.monotonic() - started:.0f} s.")
     if args.json:

@@ -61,6 +61,9 @@ void check(const QString &path) {
                  "a path not refused as the installation's own is no backup's", shown(path));
     FUZZ_REQUIRE(split.name.toCaseFolded() != QLatin1String("orvendal-installation.journal"),
                  "a path not refused as the installation's own is not staged as the journal", shown(path));
+    FUZZ_REQUIRE(split.name.toCaseFolded() != QLatin1String("orvendal-kept-manifest"),
+                 "a path not refused as the installation's own is not staged over the kept manifest",
+                 shown(path));
 }
 
 } // namespace

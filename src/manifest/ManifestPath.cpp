@@ -78,5 +78,7 @@ std::optional<QString> installationFileProblem(const QString &path, bool directo
         return QStringLiteral("a name ending in .bak, which the updater gives its backups");
     if (is(name, InstallationFile::Journal))
         return QStringLiteral("the name of the installation journal in Update/");
+    if (is(name, InstallationFile::KeptManifest))
+        return QStringLiteral("the name of the manifest the updater keeps in Update/");
     return std::nullopt;
 }

@@ -32,13 +32,16 @@ inline constexpr QLatin1String Lock("orvendal-updater.lock");
 inline constexpr QLatin1String BackupSuffix(".bak");
 // The installation journal in Update/, beside the staged copies.
 inline constexpr QLatin1String Journal("orvendal-installation.journal");
+// The directory in Update/ holding the last manifest and signature that verified, beside the
+// staged copies, so that a check can ask the server whether they changed.
+inline constexpr QLatin1String KeptManifest("orvendal-kept-manifest");
 } // namespace InstallationFile
 
 // Why a path (a manifest's, or one relative to the installation with '/' between levels) names
 // one of the installation's own files, which a release must never replace: Config.ini or
 // orvendal-updater.lock at the top, Update at the top or anything below it, a name ending in
-// .bak, or the journal's name at any level (staged copies lie in Update/ under their bare
-// names). Letter case is ignored, as on the file systems many installations lie on. Nothing
+// .bak, or the journal's or the kept manifest's name at any level (staged copies lie in Update/
+// under their bare names). Letter case is ignored, as on the file systems many installations lie on. Nothing
 // when it names none. With `directory`, the path is a directory's: the reason when everything
 // below it is one of those files (Update at the top). The publisher leaves such files out of a
 // release; the updater refuses a manifest that lists one.

@@ -49,6 +49,10 @@ void curl_easy_cleanup(CURL *easy) {
         callIfPresent<curl_easy_cleanup>(curl(), "curl_easy_cleanup", easy);
 }
 
+curl_version_info_data *curl_version_info(CURLversion age) {
+    return callOr<curl_version_info>(curl(), "curl_version_info", nullptr, age);
+}
+
 const char *curl_easy_strerror(CURLcode code) {
     return callOr<curl_easy_strerror>(curl(), "curl_easy_strerror",
                                       "libcurl (libcurl.so.4) could not be loaded", code);

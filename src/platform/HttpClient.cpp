@@ -4,7 +4,9 @@
 #include "CurlWait.h"
 #include "WebAddress.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QUrl>
 #include <algorithm>
 #include <curl/curl.h>
@@ -30,6 +32,79 @@ size_t collectBody(char *data, size_t size, size_t count, void *userdata) {
     return bytes;
 }
 
+// The headers of the last response: a redirect's are dropped when the next status line comes.
+struct Headers {
+    QByteArray etag;
+    QByteArray lastModified;
+    QByteArray date;
+    QByteArray contentEncoding;
+};
+
+size_t collectHeader(char *data, size_t size, size_t count, void *userdata) {
+    auto *headers = static_cast<Headers *>(userdata);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        *headers = {};
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return bytes;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "etag")
+        headers->etag = value;
+    else if (name == "last-modified")
+        headers->lastModified = value;
+    else if (name == "date")
+        headers->date = value;
+    else if (name == "content-encoding")
+        headers->contentEncoding = value;
+    return bytes;
+}
+
+// An HTTP date as servers send it ("Sun, 06 Nov 1994 08:49:37 GMT"); nothing for any other form.
+std::optional<QDateTime> httpDate(const QByteArray &text) {
+    if (!text.endsWith(" GMT"))
+        return std::nullopt;
+    QDateTime time = QLocale::c().toDateTime(QString::fromLatin1(text.chopped(4)),
+                                             QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!time.isValid())
+        return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+// A validator goes back to the server in a header of its own: printable ASCII, short, or none.
+bool sendable(const QByteArray &value) {
+    return value.size() <= 512 &&
+           std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// The reply's validators when a later request may rely on them (see HttpClient::fetch).
+HttpValidators reliableValidators(const Headers &headers) {
+    HttpValidators validators{headers.etag, headers.lastModified};
+    if (!sendable(validators.etag) || !sendable(validators.lastModified))
+        return {};
+    if (validators.lastModified.isEmpty())
+        return validators;
+    const std::optional<QDateTime> modified = httpDate(validators.lastModified);
+    const std::optional<QDateTime> sent = httpDate(headers.date);
+    const QDateTime now = sent ? *sent : QDateTime::currentDateTimeUtc();
+    if (!modified || modified->secsTo(now) < 60)
+        return {};
+    return validators;
+}
+
+// What the client can decode, best first: libcurl decodes what it was built with.
+const char *acceptedEncodings() {
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_LIBZ))
+        return nullptr;
+    return (info->features & CURL_VERSION_ZSTD) ? "zstd, gzip" : "gzip";
+}
+
 } // namespace
 
 // The handle is made by the first request: a client that never fetches loads no libcurl.
@@ -44,6 +119,14 @@ HttpClient::~HttpClient() {
 
 std::optional<QByteArray> HttpClient::get(const QString &url, const StopToken *stop, qint64 maxBytes,
                                           QDeadlineTimer deadline) {
+    std::optional<HttpReply> reply = fetch(url, {}, stop, maxBytes, deadline);
+    if (!reply)
+        return std::nullopt;
+    return std::move(reply->body);
+}
+
+std::optional<HttpReply> HttpClient::fetch(const QString &url, const HttpRequest &request,
+                                           const StopToken *stop, qint64 maxBytes, QDeadlineTimer deadline) {
     if (m_busy) {
         // Events processed while waiting can ask again; the handle serves one request at a time.
         m_lastError = QStringLiteral("Another request is still under way");
@@ -84,6 +167,15 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const StopToken *s
     reply.maxBytes = std::min(maxBytes, MaxBodyBytes);
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist *headers = curl_slist_append(nullptr, "Accept: text/html, */*");
+    const HttpValidators &held = request.ifChangedSince;
+    const bool conditional = !held.isEmpty() && sendable(held.etag) && sendable(held.lastModified);
+    if (conditional && !held.etag.isEmpty())
+        headers = curl_slist_append(headers, ("If-None-Match: " + held.etag).constData());
+    if (conditional && !held.lastModified.isEmpty())
+        headers = curl_slist_append(headers, ("If-Modified-Since: " + held.lastModified).constData());
+    if (request.bypassCaches)
+        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    Headers replyHeaders;
 
     curl_easy_setopt(curl, CURLOPT_URL, encodedUrl.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -103,6 +195,10 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const StopToken *s
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(reply.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &replyHeaders);
+    // Decoded by libcurl as it arrives, so the body limit holds for what it decodes to.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, acceptedEncodings());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     m_busy = true;
@@ -113,6 +209,8 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const StopToken *s
     // Nothing on the handle may point at this frame's locals once it returns.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(headers);
 
@@ -135,8 +233,24 @@ std::optional<QByteArray> HttpClient::get(const QString &url, const StopToken *s
         m_lastError = QStringLiteral("GET %1 failed: %2").arg(url, reason);
         return std::nullopt;
     }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    HttpReply answer;
+    if (status == 304) {
+        if (!conditional) {
+            m_lastError = QStringLiteral("GET %1: the server answered 304 Not Modified to a request for "
+                                         "the whole file")
+                              .arg(url);
+            return std::nullopt;
+        }
+        answer.notModified = true;
+    } else {
+        answer.body = std::move(reply.body);
+        answer.validators = reliableValidators(replyHeaders);
+        answer.contentEncoding = replyHeaders.contentEncoding;
+    }
     m_lastError.clear();
-    return reply.body;
+    return answer;
 }
 
 } // namespace platform

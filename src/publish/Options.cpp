@@ -11,8 +11,8 @@ files and directories (.git/ among them), CVS/ and _darcs/, and editor backups
 (*~, #*#, *.swp, *.swo) are left out; --exclude leaves out more. The
 installation's own files are never published, whatever the options say, and
 the updater refuses a manifest that names one: Config.ini, orvendal-updater.lock
-and Update/ at the top, any *.bak, and any orvendal-installation.journal; the
-publisher says which it left out. A symbolic link is published as the file it
+and Update/ at the top, any *.bak, and any orvendal-installation.journal or
+orvendal-kept-manifest; the publisher says which it left out. A symbolic link is published as the file it
 leads to when that lies inside the release, and refused otherwise. OUT_MANIFEST
 is the manifest to write (an existing directory gets UpdateInfo.txt; missing
 directories are made); the updater fetches it as <server>/UpdateInfo.txt. The manifest is code page 936 text with CR LF lines:

@@ -3,16 +3,21 @@
 #include "platform/FileSystem.h"
 #include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
+
 #include "platform/LazyLibrary.h"
 #include "support/RandomBytes.h"
 #include "support/TestServers.h"
+#include <QDateTime>
+#include <QLocale>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -161,6 +166,75 @@ TEST(Http, GetReturnsTheBodyAndSendsTheClientsHeaders) {
     EXPECT_EQ(server.requestHeader(0, QStringLiteral("Accept")), QStringLiteral("text/html, */*"));
     EXPECT_EQ(server.requestHeader(0, QStringLiteral("User-Agent")),
               QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+}
+
+// A check asks about the copy it holds: its validators go in If-None-Match and If-Modified-Since,
+// a 304 is then a success with no body, and past the caches the request says Cache-Control:
+// no-cache. The designed headers stay, and gzip is offered. A 304 to a request that held no
+// validators is no answer.
+TEST(Http, AConditionalRequestSendsItsValidatorsAndTakesANotModified) {
+    HttpTestServer server;
+    server.setRoute(QStringLiteral("/UpdateInfo.txt"), {.status = 304, .body = QByteArray()});
+    HttpClient client;
+    const HttpValidators held{"W/\"5f-abc\"", "Sun, 06 Nov 1994 08:49:37 GMT"};
+
+    const std::optional<HttpReply> reply =
+        client.fetch(server.url(QStringLiteral("/UpdateInfo.txt")), {held, true});
+
+    ASSERT_TRUE(reply.has_value()) << client.lastError().toStdString();
+    EXPECT_TRUE(reply->notModified);
+    EXPECT_TRUE(reply->body.isEmpty());
+    EXPECT_EQ(server.requestHeader(0, QStringLiteral("If-None-Match")), QStringLiteral("W/\"5f-abc\""));
+    EXPECT_EQ(server.requestHeader(0, QStringLiteral("If-Modified-Since")),
+              QStringLiteral("Sun, 06 Nov 1994 08:49:37 GMT"));
+    EXPECT_EQ(server.requestHeader(0, QStringLiteral("Cache-Control")), QStringLiteral("no-cache"));
+    EXPECT_TRUE(server.requestHeader(0, QStringLiteral("Accept-Encoding")).contains(QStringLiteral("gzip")));
+    EXPECT_EQ(server.requestHeader(0, QStringLiteral("Accept")), QStringLiteral("text/html, */*"));
+    EXPECT_EQ(server.requestHeader(0, QStringLiteral("User-Agent")),
+              QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+
+    EXPECT_FALSE(client.get(server.url(QStringLiteral("/UpdateInfo.txt"))).has_value());
+    EXPECT_TRUE(client.lastError().contains(QStringLiteral("304"))) << client.lastError().toStdString();
+    EXPECT_TRUE(server.requestHeader(1, QStringLiteral("If-None-Match")).isEmpty());
+    EXPECT_TRUE(server.requestHeader(1, QStringLiteral("Cache-Control")).isEmpty());
+}
+
+// Validators are kept only where they tell a later change from this copy: a file changed again
+// within the second it was written keeps its Last-Modified, and an ETag made of the time and size
+// (nginx's) with it.
+TEST(Http, AReplysValidatorsAreKeptOnlyWhenTheyCanTellALaterChange) {
+    const auto httpDate = [](qint64 secondsAgo) {
+        return QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
+                                     QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")) +
+               QStringLiteral(" GMT");
+    };
+    const struct {
+        const char *name;
+        QMap<QString, QString> headers;
+        bool kept;
+    } cases[] = {
+        {"an ETag alone", {{"ETag", "\"sha-1234\""}}, true},
+        {"modified an hour ago", {{"ETag", "\"6578-1a\""}, {"Last-Modified", httpDate(3600)}}, true},
+        {"modified seconds ago", {{"ETag", "\"6578-1a\""}, {"Last-Modified", httpDate(5)}}, false},
+        {"an unreadable time", {{"ETag", "\"6578-1a\""}, {"Last-Modified", "yesterday"}}, false},
+        {"none", {}, false},
+    };
+    for (const auto &c : cases) {
+        HttpTestServer server;
+        server.setRoute(QStringLiteral("/UpdateInfo.txt"),
+                        {.headers = c.headers, .body = QByteArray("Version=1")});
+        HttpClient client;
+        const std::optional<HttpReply> reply =
+            client.fetch(server.url(QStringLiteral("/UpdateInfo.txt")), {});
+        ASSERT_TRUE(reply.has_value()) << c.name;
+        EXPECT_FALSE(reply->notModified) << c.name;
+        EXPECT_EQ(reply->body, "Version=1") << c.name;
+        EXPECT_EQ(!reply->validators.isEmpty(), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(reply->validators.etag, c.headers.value("ETag").toLatin1()) << c.name;
+            EXPECT_EQ(reply->validators.lastModified, c.headers.value("Last-Modified").toLatin1()) << c.name;
+        }
+    }
 }
 
 TEST(Http, AnEmptyBodyIsASuccess) {

@@ -99,9 +99,10 @@ TEST(PublishTree, SaysWhenAnExcludeMatchesNothing) {
 // manifest and the FTP directory never name them (the updater would refuse such a manifest).
 TEST(PublishTree, NeverListsTheInstallationsOwnFiles) {
     Workspace ws;
-    for (const char *file : {"Orvendal.exe", "sub/Config.ini", "Updates/x.dll", "backup.txt", "Config.ini",
-                             "update/update.log", "Update/Tool.dll", "orvendal-updater.lock",
-                             "Orvendal.exe.bak", "sub/tool.BAK", "sub/orvendal-installation.journal"})
+    for (const char *file :
+         {"Orvendal.exe", "sub/Config.ini", "Updates/x.dll", "backup.txt", "Config.ini", "update/update.log",
+          "Update/Tool.dll", "orvendal-updater.lock", "Orvendal.exe.bak", "sub/tool.BAK",
+          "sub/orvendal-installation.journal", "docs/orvendal-kept-manifest"})
         ws.add(file, file);
     const QStringList published = {"Orvendal.exe", "Updates\\x.dll", "backup.txt", "sub\\Config.ini"};
     const QStringList leftOut = {
@@ -113,7 +114,8 @@ TEST(PublishTree, NeverListsTheInstallationsOwnFiles) {
         "orvendal-updater.lock  (the updater's lock, which a release must not replace)",
         "Orvendal.exe.bak  (a name ending in .bak, which the updater gives its backups)",
         "sub/tool.BAK  (a name ending in .bak",
-        "sub/orvendal-installation.journal  (the name of the installation journal in Update/)"};
+        "sub/orvendal-installation.journal  (the name of the installation journal in Update/)",
+        "docs/orvendal-kept-manifest  (the name of the manifest the updater keeps in Update/)"};
     // No option brings them back: --exclude only leaves more out, and naming one first is refused.
     const QStringList options = {"--exclude", "*.pdb"};
 
@@ -130,10 +132,11 @@ TEST(PublishTree, NeverListsTheInstallationsOwnFiles) {
     EXPECT_EQ(manifestPaths(ws.manifest()), published);
     EXPECT_EQ(namesIn(ws.ftpOut()), (QStringList{"Config.ini", "Orvendal.exe", "backup.txt", "x.dll"}))
         << "sub/Config.ini is the product's own file, not the installation's settings";
-    for (const char *note : {"left out \"Config.ini\": the installation's own settings",
-                             "left out \"Update/\": the updater's own", "left out \"orvendal-updater.lock\"",
-                             "left out \"Orvendal.exe.bak\"", "left out \"sub/tool.BAK\"",
-                             "left out \"sub/orvendal-installation.journal\""})
+    for (const char *note :
+         {"left out \"Config.ini\": the installation's own settings",
+          "left out \"Update/\": the updater's own", "left out \"orvendal-updater.lock\"",
+          "left out \"Orvendal.exe.bak\"", "left out \"sub/tool.BAK\"",
+          "left out \"sub/orvendal-installation.journal\"", "left out \"docs/orvendal-kept-manifest\""})
         EXPECT_TRUE(run.err.contains(QString::fromUtf8("orvendal-publish: ") + note))
             << note << " in\n"
             << run.err.toStdString();

@@ -295,6 +295,7 @@ TEST_F(Planning, TheInstallationsOwnFilesAreRefusedAsUnsafePaths) {
         {"plugins\\tool.dll.BAK", "a name ending in .bak"},
         {"orvendal-installation.journal", "the name of the installation journal in Update/"},
         {"plugins\\orvendal-installation.journal", "the name of the installation journal in Update/"},
+        {"docs\\Orvendal-Kept-Manifest", "the name of the manifest the updater keeps in Update/"},
     };
     for (const auto &[path, why] : paths) {
         TempInstall here;
@@ -343,6 +344,9 @@ TEST(ManifestPathRule, OnlyTheInstallationsOwnFilesAreTheUpdaters) {
         {"bak", false},
         {"orvendal-installation.journal", true},
         {"a/ORVENDAL-INSTALLATION.JOURNAL", true},
+        {"orvendal-kept-manifest", true},
+        {"a/b/ORVENDAL-KEPT-MANIFEST", true},
+        {"orvendal-kept-manifest.txt", false},
         {"orvendal-updater", false},
         {" ", false},
     };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -70,6 +71,16 @@ NginxServer::NginxServer(const NginxOptions &options)
         server += "        max_ranges 0;\n";
     if (options.bytesPerSecond > 0)
         server += "        limit_rate " + QByteArray::number(options.bytesPerSecond) + ";\n";
+    if (options.gzip)
+        server += "        gzip on;\n        gzip_types *;\n        gzip_min_length 1;\n";
+    if (options.cacheOf) {
+        const QByteArray pass = "proxy_pass http://127.0.0.1:" + QByteArray::number(options.cacheOf) + ";";
+        server += "        location / { " + pass +
+                  " proxy_cache edge; proxy_cache_valid 200 1h; proxy_cache_bypass $http_cache_control; }\n";
+        if (!options.uncachedEnding.isEmpty())
+            server += "        location ~ " + QRegularExpression::escape(options.uncachedEnding).toUtf8() +
+                      "$ { " + pass + " }\n";
+    }
     for (auto it = options.redirects.cbegin(); it != options.redirects.cend(); ++it)
         server +=
             "        location = " + it.key().toUtf8() + " { return 302 " + it.value().toUtf8() + "; }\n";
@@ -83,8 +94,13 @@ NginxServer::NginxServer(const NginxOptions &options)
                   "events { worker_connections 64; }\n"
                   "http {\n"
                   "    default_type application/octet-stream;\n"
-                  "    log_format test "
-                  "'$request\\t$status\\t$http_range\\t$http_if_range\\t$body_bytes_sent\\t$connection';\n"
+                  "    log_format test escape=none "
+                  "'$request\\t$status\\t$http_range\\t$http_if_range\\t$body_bytes_sent\\t$connection"
+                  "\\t$bytes_sent\\t$http_if_none_match\\t$http_if_modified_since\\t$http_accept_encoding"
+                  "\\t$http_cache_control\\t$upstream_cache_status\\t$sent_http_etag';\n"
+                  "    proxy_cache_path " +
+                  work +
+                  "/cache levels=1 keys_zone=edge:1m;\n"
                   "    access_log " +
                   work +
                   "/access.log test;\n"
@@ -152,6 +168,12 @@ QString NginxServer::writeFile(const QString &relativePath, const QByteArray &co
     return path;
 }
 
+void NginxServer::setModified(const QString &relativePath, const QDateTime &time) const {
+    QFile file(QDir(rootDir()).filePath(relativePath));
+    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
+        fail(QStringLiteral("cannot set the time of %1").arg(file.fileName()));
+}
+
 QList<NginxServer::Request> NginxServer::requests() const {
     QList<Request> list;
     QFile log(m_work.filePath(QStringLiteral("access.log")));
@@ -164,8 +186,23 @@ QList<NginxServer::Request> NginxServer::requests() const {
         const auto text = [](const QByteArray &field) {
             return field == "-" ? QString() : QString::fromUtf8(field);
         };
-        list.append({text(fields[0]), fields[1].toInt(), text(fields[2]), text(fields[3]),
-                     fields[4].toLongLong(), text(fields[5])});
+        Request r;
+        r.line = text(fields[0]);
+        r.status = fields[1].toInt();
+        r.range = text(fields[2]);
+        r.ifRange = text(fields[3]);
+        r.bytes = fields[4].toLongLong();
+        r.connection = text(fields[5]);
+        if (fields.size() >= 13) {
+            r.bytesSent = fields[6].toLongLong();
+            r.ifNoneMatch = text(fields[7]);
+            r.ifModifiedSince = text(fields[8]);
+            r.acceptEncoding = text(fields[9]);
+            r.cacheControl = text(fields[10]);
+            r.cacheStatus = text(fields[11]);
+            r.etag = text(fields[12]);
+        }
+        list.append(r);
     }
     return list;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -12,6 +13,12 @@ struct NginxOptions {
     bool tls = false;                   // HTTPS with a certificate made for the test (HTTP/2 offered)
     int bytesPerSecond = 0;             // sends slowly; 0 = as fast as it can
     QMap<QString, QString> redirects{}; // path -> where a 302 sends the request
+    bool gzip = false;                  // compresses what a client accepts gzip for, whatever its type
+    // A cache in front of the server on this port instead of files of its own: it keeps each
+    // 200 for an hour, except for paths ending in `uncachedEnding`, and goes to the server for
+    // a request that carries Cache-Control (as a CDN set to honour a client's no-cache does).
+    quint16 cacheOf = 0;
+    QString uncachedEnding{};
 };
 
 // A real nginx on 127.0.0.1 for a test, with a configuration of its own, serving rootDir().
@@ -31,9 +38,13 @@ public:
     QString certificateFile() const { return m_work.filePath(QStringLiteral("cert.pem")); }
     // Writes a file below rootDir(), making its directories; returns its full path.
     QString writeFile(const QString &relativePath, const QByteArray &content) const;
+    // Gives a file below rootDir() the time it was last modified, as nginx then sends it.
+    void setModified(const QString &relativePath, const QDateTime &time) const;
 
     // One line per request so far: request line, status, Range, If-Range, body bytes sent,
-    // connection number, tab-separated.
+    // connection number, then all bytes sent (the head too), If-None-Match, If-Modified-Since,
+    // Accept-Encoding, Cache-Control, the cache's verdict (HIT, MISS, BYPASS) and the ETag sent,
+    // tab-separated.
     struct Request {
         QString line;
         int status = 0;
@@ -41,6 +52,13 @@ public:
         QString ifRange;
         qint64 bytes = 0;
         QString connection;
+        qint64 bytesSent = 0;
+        QString ifNoneMatch;
+        QString ifModifiedSince;
+        QString acceptEncoding;
+        QString cacheControl;
+        QString cacheStatus;
+        QString etag;
     };
     QList<Request> requests() const;
 

@@ -4,50 +4,53 @@
 
 #include "config/IniFile.h"
 #include "config/TrustSettings.h"
-#include "config/UpdateServer.h"
 #include "platform/Errors.h"
-#include "platform/HttpClient.h"
-#include "signature/Minisign.h"
 #include "signature/TrustedComment.h"
 
 #include <QDateTime>
 
-SignatureCheck::SignatureCheck(const Installation &installation, platform::HttpClient &client,
-                               const platform::StopToken &stop)
-    : m_installation(installation)
-    , m_client(client)
-    , m_stop(stop) {}
-
-SignatureCheck::Verdict SignatureCheck::refuse(const QString &problem) {
-    m_problem = problem;
-    return Verdict::Refused;
-}
-
-SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest, QDeadlineTimer deadline) {
+SignatureCheck::SignatureCheck(const Installation &installation)
+    : m_installation(installation) {
     const QString &appDir = m_installation.appDir();
     const QStringList baseKeys = makerPublicKeys(appDir);
     m_trust.signatureRequired = !baseKeys.isEmpty();
-    m_trust.signedAt.reset();
     if (!m_trust.signatureRequired)
-        return Verdict::Trusted;
-
+        return;
     // The keys built in (or configured) and those announced since, but none that was revoked.
-    const QStringList revoked = revokedKeyIds(appDir);
-    QList<minisign::PublicKey> keys;
+    m_revoked = revokedKeyIds(appDir);
     for (const QString &text : baseKeys + announcedKeys(appDir)) {
         const std::optional<minisign::PublicKey> key = minisign::parsePublicKey(text.toLatin1());
         if (!key) {
             // A key that cannot be read verifies nothing.
-            return refuse(QStringLiteral("the key \"%1\" is not a minisign public key").arg(text));
+            m_keyProblem = QStringLiteral("the key \"%1\" is not a minisign public key").arg(text);
+            return;
         }
-        if (!revoked.contains(minisign::keyIdText(key->keyId)))
-            keys.append(*key);
+        if (!m_revoked.contains(minisign::keyIdText(key->keyId)))
+            m_keys.append(*key);
     }
-    const std::optional<QByteArray> signature =
-        m_client.get(manifestUrl(m_installation.updateServer()) + QStringLiteral(".minisig"), &m_stop,
-                     minisign::MaxSignatureFileBytes, deadline);
+}
+
+SignatureCheck::Verdict SignatureCheck::refuse(const QString &problem, bool mayBeStale) {
+    m_problem = problem;
+    m_mayBeStale = mayBeStale;
+    return Verdict::Refused;
+}
+
+SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest,
+                                              const std::optional<QByteArray> &signature,
+                                              const QString &missing) {
+    const QString &appDir = m_installation.appDir();
+    m_trust.signedAt.reset();
+    m_problem.clear();
+    m_mayBeStale = false;
+    if (!m_trust.signatureRequired)
+        return Verdict::Trusted;
+    if (!m_keyProblem.isEmpty())
+        return refuse(m_keyProblem, false);
     if (!signature)
-        return refuse(QStringLiteral("no signature: %1").arg(m_client.lastError()));
+        return refuse(QStringLiteral("no signature: %1").arg(missing), true);
+    const QList<minisign::PublicKey> &keys = m_keys;
+    const QStringList &revoked = m_revoked;
     // Only the key the signature names can verify it; the others are refused at once.
     minisign::Verification verification;
     m_problem = QStringLiteral("the signature was made with a key this installation does not trust");
@@ -65,6 +68,7 @@ SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest, QDeadl
         if (claims && revoked.contains(minisign::keyIdText(claims->keyId)))
             m_problem = QStringLiteral("the signature was made with key %1, which this installation revoked")
                             .arg(minisign::keyIdText(claims->keyId));
+        m_mayBeStale = true;
         return Verdict::Refused;
     }
     const minisign::TrustedComment comment = minisign::parseTrustedComment(verification.trustedComment);
@@ -75,10 +79,8 @@ SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest, QDeadl
     // An older manifest than the one installed, though signed, is someone replaying an old
     // release. Once one manifest has been installed with a time, every later one must carry one.
     const std::optional<qint64> installedAt = m_installation.recordedSigningTime();
-    if (installedAt && (!verification.timestamp || *verification.timestamp < *installedAt)) {
-        m_problem = QStringLiteral("signed before the release installed");
-        return Verdict::Refused;
-    }
+    if (installedAt && (!verification.timestamp || *verification.timestamp < *installedAt))
+        return refuse(QStringLiteral("signed before the release installed"), true);
     // A manifest for another product (or channel), signed with the same key, is not this one's;
     // one that names no product cannot show it is.
     const QString product = expectedProduct(appDir);
@@ -90,6 +92,7 @@ SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest, QDeadl
     // maker said it runs out.
     if (comment.expires && QDateTime::currentSecsSinceEpoch() >= *comment.expires) {
         m_problem = QDateTime::fromSecsSinceEpoch(*comment.expires, Qt::UTC).toString(Qt::ISODate);
+        m_mayBeStale = true;
         return Verdict::Expired;
     }
 
