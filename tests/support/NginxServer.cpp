@@ -84,7 +84,8 @@ NginxServer::NginxServer(const NginxOptions &options)
                   "http {\n"
                   "    default_type application/octet-stream;\n"
                   "    log_format test "
-                  "'$request\\t$status\\t$http_range\\t$http_if_range\\t$body_bytes_sent\\t$connection';\n"
+                  "'$request\\t$status\\t$http_range\\t$http_if_range\\t$body_bytes_sent\\t$connection\\t"
+                  "$http_user_agent';\n"
                   "    access_log " +
                   work +
                   "/access.log test;\n"
@@ -165,7 +166,7 @@ QList<NginxServer::Request> NginxServer::requests() const {
             return field == "-" ? QString() : QString::fromUtf8(field);
         };
         list.append({text(fields[0]), fields[1].toInt(), text(fields[2]), text(fields[3]),
-                     fields[4].toLongLong(), text(fields[5])});
+                     fields[4].toLongLong(), text(fields[5]), text(fields.value(6, "-"))});
     }
     return list;
 }

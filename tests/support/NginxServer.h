@@ -33,7 +33,8 @@ public:
     QString writeFile(const QString &relativePath, const QByteArray &content) const;
 
     // One line per request so far: request line, status, Range, If-Range, body bytes sent,
-    // connection number, tab-separated.
+    // connection number, User-Agent (as nginx logs it: a quote, a backslash or a byte outside
+    // printable ASCII written \xHH), tab-separated.
     struct Request {
         QString line;
         int status = 0;
@@ -41,6 +42,7 @@ public:
         QString ifRange;
         qint64 bytes = 0;
         QString connection;
+        QString userAgent;
     };
     QList<Request> requests() const;
 
