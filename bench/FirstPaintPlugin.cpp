@@ -1,8 +1,13 @@
-// Loaded into a Qt program from outside (QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=firstpaint),
-// so the program measured is the one that ships. It watches every event of the application;
-// when a top-level window has had its first paint and the event loop is back, the frame is
-// complete: it prints "first-paint <CLOCK_MONOTONIC ns> <VmHWM kB>" to standard output and ends
-// the program through its event loop, as a user's close would.
+// Loaded into a Qt program from outside (QT_PLUGIN_PATH and QT_QPA_GENERIC_PLUGINS=firstpaint or
+// =runend), so the program measured is the one that ships. It watches every event of the
+// application.
+// - firstpaint: when a top-level window has had its first paint and the event loop is back, the
+//   frame is complete: it prints "first-paint <CLOCK_MONOTONIC ns> <VmHWM kB>" to standard
+//   output and ends the program through its event loop, as a user's close would.
+// - runend: for a visible run of the updater, which keeps its window open when the run is over:
+//   when its Start button (SpeedButton2), disabled while the run was under way, is enabled
+//   again and the event loop is back, the window says the run is over and the user's wait has
+//   ended: it prints "run-end <CLOCK_MONOTONIC ns> <VmHWM kB>" and ends the program the same way.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -32,6 +37,12 @@ long long peakResidentKiB() {
     return -1;
 }
 
+void reportAndEnd(const char *what) {
+    std::printf("%s %lld %lld\n", what, monotonicNs(), peakResidentKiB());
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
 class FirstPaintWatcher : public QObject {
 public:
     using QObject::QObject;
@@ -42,17 +53,38 @@ protected:
         const auto *widget = qobject_cast<QWidget *>(watched);
         if (!m_seen && event->type() == QEvent::Paint && widget && widget->isWindow()) {
             m_seen = true;
-            QTimer::singleShot(0, this, [] {
-                std::printf("first-paint %lld %lld\n", monotonicNs(), peakResidentKiB());
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
+            QTimer::singleShot(0, this, [] { reportAndEnd("first-paint"); });
         }
         return false;
     }
 
 private:
     bool m_seen = false;
+};
+
+class RunEndWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::EnabledChange || watched->objectName() != QLatin1String("SpeedButton2"))
+            return false;
+        const auto *start = qobject_cast<QWidget *>(watched);
+        if (!start || m_ended)
+            return false;
+        if (!start->isEnabled()) {
+            m_running = true;
+        } else if (m_running) {
+            m_ended = true;
+            QTimer::singleShot(0, this, [] { reportAndEnd("run-end"); });
+        }
+        return false;
+    }
+
+private:
+    bool m_running = false;
+    bool m_ended = false;
 };
 
 } // namespace
@@ -63,11 +95,14 @@ class FirstPaintPlugin : public QGenericPlugin {
 
 public:
     QObject *create(const QString &key, const QString &) override {
-        if (key.compare(QLatin1String("firstpaint"), Qt::CaseInsensitive) != 0)
-            return nullptr;
         // The application owns what a generic plugin creates and deletes it at its end.
-        auto *watcher = new FirstPaintWatcher;
-        QCoreApplication::instance()->installEventFilter(watcher);
+        QObject *watcher = nullptr;
+        if (key.compare(QLatin1String("firstpaint"), Qt::CaseInsensitive) == 0)
+            watcher = new FirstPaintWatcher;
+        else if (key.compare(QLatin1String("runend"), Qt::CaseInsensitive) == 0)
+            watcher = new RunEndWatcher;
+        if (watcher)
+            QCoreApplication::instance()->installEventFilter(watcher);
         return watcher;
     }
 };

@@ -13,6 +13,9 @@ What is timed is the work a line is about, on both sides:
   the start-up timer come before the request, and are the start-up line's business);
 - a reference: its whole process as hyperfine times it (no shell in between), less the same
   program started on an empty input in the same hyperfine call (its start-up).
+Beside the work, what a user waits: the wall time of the updater's silent run from its start to
+its end, and on the download lines of a visible run ("show run") from its start to the moment its
+window says the run is over (the run-end plugin, build/bench/plugins); a reference's whole process.
 Peak memory is each process's own peak resident size, from /usr/bin/time around it (never the
 parent's). Start-up is timed by hand: nothing else sees a window's first painted frame, so a Qt
 plugin loaded into both programs from outside reports it (build/bench/plugins).
@@ -43,14 +46,20 @@ import patch_lines
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MiB = 1 << 20
 
-# The updater's designed pauses, in seconds, after the manifest has been fetched on the roads
-# measured here: planning pauses at 5, 10 and 15 %; the download at 20 %, once per file, and at
-# 50 % after the last file.
+# The updater's pauses, in seconds, after the manifest has been fetched on the roads measured
+# here: planning pauses at 5, 10 and 15 %; the download at 20 %, once per row, and at 50 % after
+# the last file.
 PLANNING_PAUSES = 3 * 0.5
 
 
+def loop_pauses(rows):
+    """A loop's pauses over its rows, as the updater paces them (src/run/Pacing.h): 0.2 s a row
+    up to 25 rows, 5 s in all for more."""
+    return min(rows * 0.2, 5.0)
+
+
 def download_pauses(files):
-    return 0.5 + files * 0.2 + 0.5
+    return 0.5 + loop_pauses(files) + 0.5
 
 
 # The start-up timer: a run begins this long after the window is made, by design.
@@ -352,8 +361,8 @@ dirmessage_enable=NO
         """One silent run of the installation's updater, on the real clock. Returns the work
         (seconds from the manifest request to the end, less `pauses`, the designed pauses in that
         stretch), the whole process (from its start to its end, less the start-up timer and the
-        same pauses: what a user waits for beyond the waits designed in), the processor time of
-        the work, and the process's peak resident size."""
+        same pauses: the whole process's work), the wall time from its start to its end (what a
+        user waits), the processor time of the work, and the process's peak resident size."""
         self.requests.clear()
         log = os.open(os.path.join(self.data, "updater.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
         command = ["/usr/bin/time", "-a", "-o", memory_log, "-f", "%M", os.path.join(install, "orvendal-updater"), "hide"]
@@ -387,18 +396,44 @@ dirmessage_enable=NO
         return {
             "work": span - pauses,
             "whole": (ended - spawned) / 1e9 - STARTUP_TIMER - pauses,
+            "wall": (ended - spawned) / 1e9,
             "span": span,
             "cpu": usage.ru_utime + usage.ru_stime - cpu_then,
             "rss_kib": rss,
         }
 
-    def pairs(self, key, install, pauses, reference, reference_start, prepare=None, check=None):
+    def run_visible(self, install, memory_log):
+        """One visible run of the installation's updater as a user starts it from the product
+        ("show run": the window, and the run begins by itself), to the moment its window says
+        the run is over (Start enabled again), as the run-end plugin reports it; the plugin then
+        ends the program. Returns the wall time from the start and the peak resident size."""
+        plugins = os.path.join(self.build, "bench/plugins")
+        env = dict(self.env, QT_PLUGIN_PATH=plugins, QT_QPA_GENERIC_PLUGINS="runend")
+        updater = os.path.join(install, "orvendal-updater")
+        command = ["/usr/bin/time", "-a", "-o", memory_log, "-f", "%M", updater, "show", "run"]
+        with open(os.path.join(self.data, "updater.log"), "ab") as log:
+            spawned = time.monotonic_ns()
+            try:
+                done = subprocess.run(
+                    command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log, timeout=300
+                )
+            except subprocess.TimeoutExpired:
+                raise SystemExit(f"bench: {install}: a visible run did not end within 300 s (a box left unanswered?)")
+        fields = done.stdout.decode(errors="replace").split()
+        if done.returncode != 0 or len(fields) != 3 or fields[0] != "run-end":
+            raise SystemExit(f"bench: {install}: a visible run ended without its run-end ({done.returncode}, {fields!r})")
+        return {"wall": (int(fields[1]) - spawned) / 1e9, "rss_kib": int(fields[2])}
+
+    def pairs(self, key, install, pauses, reference, reference_start, prepare=None, check=None, visible=None):
         """A/B/A/B: the updater's run, then the reference and its start-up in one hyperfine call
-        (one run each, no shell), pair after pair."""
+        (one run each, no shell), pair after pair. With `visible` (called after each visible run
+        to check what it did), each pair also has a visible run of the updater, after `prepare`
+        again."""
         work = os.path.join(self.data, "runs", key)
         os.makedirs(work, exist_ok=True)
         memory = {side: os.path.join(work, f"{side}.rss") for side in ("ours", "reference")}
-        runs = {"ours": [], "reference": []}
+        memory["visible"] = os.path.join(work, "visible.rss")
+        runs = {"ours": [], "reference": [], "visible": []}
         for i in range(self.args.pairs):
             if prepare:
                 prepare()
@@ -418,6 +453,11 @@ dirmessage_enable=NO
             )
             if check:
                 check(i)
+            if visible:
+                if prepare:
+                    prepare()
+                runs["visible"].append(self.run_visible(install, memory["visible"]))
+                visible(i)
         with open(memory["reference"], encoding="ascii") as f:
             rss = [int(line) for line in f if line.strip().isdigit()]
         for run, kib in zip(runs["reference"], rss):
@@ -441,9 +481,9 @@ dirmessage_enable=NO
     # ---- the lines ----
 
     def compare(self, line, what, install, pauses, reference, reference_start, reference_name, target,
-                higher_is_better, memory_case, prepare=None, check=None, **extra):
+                higher_is_better, memory_case, prepare=None, check=None, visible=None, **extra):
         before = load_average()
-        runs = self.pairs(line, install, pauses, reference, reference_start, prepare, check)
+        runs = self.pairs(line, install, pauses, reference, reference_start, prepare, check, visible)
         after = load_average()
         ours = [r["work"] for r in runs["ours"]]
         ref = [r["work"] for r in runs["reference"]]
@@ -466,6 +506,9 @@ dirmessage_enable=NO
             if higher_is_better
             else [o / r for o, r in zip(ours_whole, ref_whole)],
             reference_start=[r["start"] for r in runs["reference"]],
+            ours_wall=[r["wall"] for r in runs["ours"]],
+            visible_wall=[r["wall"] for r in runs["visible"]],
+            reference_wall=ref_whole,
             load=(before, after),
             **extra,
         )
@@ -563,10 +606,13 @@ dirmessage_enable=NO
             shutil.rmtree(update, ignore_errors=True)
             shutil.rmtree(out, ignore_errors=True)
 
-        def check(_):
+        def check_staged(_=None):
             staged = sorted(n for n in os.listdir(update) if n != "update.log")
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download: the updater left {staged!r}")
+
+        def check(_):
+            check_staged()
             with open(digests, encoding="ascii") as f:
                 got = [line.split() for line in f]
             if got != [[e[0], e[1].hex(), e[2]] for e in entries]:
@@ -586,6 +632,7 @@ dirmessage_enable=NO
             f"download of 200 MiB in {files} files",
             prepare,
             check,
+            check_staged,
         )
 
     def line_download_http(self):
@@ -624,10 +671,19 @@ dirmessage_enable=NO
             os.makedirs(out)
             log_at["offset"] = os.path.getsize(self.nginx_log)
 
-        def check(_):
+        def check_staged():
             staged = sorted(n for n in os.listdir(update) if n != "update.log")
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download-http: the updater left {staged!r}")
+
+        def check_visible(_):
+            check_staged()
+            connections = self.connections_since(log_at["offset"])
+            if len(connections) != 1:
+                raise SystemExit(f"bench: download-http: {len(connections)} connections for a visible run, not one")
+
+        def check(_):
+            check_staged()
             with open(os.path.join(out, "md5.txt"), encoding="ascii") as f:
                 md5s = [line.split()[0] for line in f]
             with open(os.path.join(out, "sha256.txt"), encoding="ascii") as f:
@@ -653,6 +709,7 @@ dirmessage_enable=NO
             f"download of 200 MiB in {files} files over HTTP",
             prepare,
             check,
+            check_visible,
         )
 
     def plan_files(self, n):
@@ -844,15 +901,21 @@ dirmessage_enable=NO
         out = []
         out.append(
             "| line | ours: work (median) | reference: work (median) | ratio of work: median (lowest–highest)"
-            " | whole process: ours / reference (medians), ratio (lowest–highest) | target | met | load before → after |"
+            " | whole process's work, less the designed pauses: ours / reference (medians), ratio (lowest–highest)"
+            " | a user waits (wall, medians): ours silent / visible, reference"
+            " | target | met | load before → after |"
         )
-        out.append("|---|---|---|---|---|---|---|---|")
+        out.append("|---|---|---|---|---|---|---|---|---|")
         for r in self.results:
             if "ratio" not in r:
                 continue  # the patch lines have a table of their own
             ratio = r["ratio"]
             med = statistics.median(ratio)
             whole = "-"
+            wall = "-"
+            if r.get("ours_wall"):
+                visible = seconds(r["visible_wall"]) if r.get("visible_wall") else "-"
+                wall = f"{seconds(r['ours_wall'])} / {visible}, {seconds(r['reference_wall'])}"
             if r["line"] == "pause":
                 ours = f"{statistics.median(r['ours']) * 1000:.1f} ms of CPU"
                 ref = f"{statistics.median(r['reference']):.2f} s"
@@ -875,7 +938,7 @@ dirmessage_enable=NO
                     target = f"≤ {r['target']:.2f}"
                     met = med <= r["target"]
             out.append(
-                f"| {r['line']}: {r['what']} | {ours} | {ref} | {ratio_text} | {whole} | {target} |"
+                f"| {r['line']}: {r['what']} | {ours} | {ref} | {ratio_text} | {whole} | {wall} | {target} |"
                 f" {'yes' if met else 'no'} | {r['load'][0]} → {r['load'][1]} |"
             )
         growth = [r for r in self.results if r["line"].startswith("plan-") and not r["strong"]]

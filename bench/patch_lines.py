@@ -187,7 +187,8 @@ class PatchLines:
         shutil.rmtree(os.path.join(install, "Update"), ignore_errors=True)
         offset = os.path.getsize(self.bench.nginx_log)
         memory = os.path.join(self.root, "updater.rss")
-        pauses = 1.5 + 0.5 + fetched * 0.2 + 0.5
+        # The download loop's pacing as bench.py's loop_pauses: 0.2 s a row, 5 s in all above 25.
+        pauses = 1.5 + 0.5 + min(fetched * 0.2, 5.0) + 0.5
         # The manifest goes to nginx here, not to the Python server the other lines use.
         started = time.monotonic_ns()
         run = self.bench.run_updater(install, memory, pauses, expect_request=False)

@@ -183,7 +183,7 @@ std::optional<HttpReply> HttpClient::fetch(const QString &url, const HttpRequest
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 15L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, Network.userAgent.constData()); // libcurl copies it
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     detail::setWaitLimits(curl, Network.lowSpeed);
     // 0 is libcurl's "no limit". libcurl counts whole milliseconds from its own start, so it is

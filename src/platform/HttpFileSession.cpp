@@ -237,6 +237,7 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, Network.userAgent.constData()); // libcurl copies it
     detail::setWaitLimits(easy, Network.lowSpeed);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, CurlBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "SpeedLimit.h"
+#include "UserAgent.h"
+
+#include <QByteArray>
 
 #include <QString>
 
@@ -16,6 +19,9 @@ struct NetworkSettings {
     SpeedLimit lowSpeed;
     // Certificates (PEM) trusted for HTTPS besides the system's; empty for the system's alone.
     QString certificateFile;
+    // What every HTTP request names itself with (FTP has no such field); the designed name alone
+    // unless the run names its version and product (userAgent()).
+    QByteArray userAgent = DesignedUserAgent;
 };
 
 } // namespace platform

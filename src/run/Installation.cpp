@@ -2,6 +2,7 @@
 
 #include "config/IniFile.h"
 #include "config/TransferLimits.h"
+#include "config/TrustSettings.h"
 #include "config/UpdateServer.h"
 
 #include <QLockFile>
@@ -40,7 +41,8 @@ QString Installation::trustedCertificates() const {
 }
 
 platform::NetworkSettings Installation::networkSettings() const {
-    return {configuredProxy(m_appDir), transferLimits().lowSpeed, trustedCertificates()};
+    return {configuredProxy(m_appDir), transferLimits().lowSpeed, trustedCertificates(),
+            platform::userAgent(QStringLiteral(ORVENDAL_UPDATER_VERSION), expectedProduct(m_appDir))};
 }
 
 std::optional<qint64> Installation::recordedSigningTime() const {

@@ -33,7 +33,8 @@ public:
     QString trustedCertificates() const;
     TransferLimits transferLimits() const;
     // What every request of a run keeps to: the proxy, the slowest a transfer may go, the
-    // certificates to trust.
+    // certificates to trust, and the name it gives a web server: the designed one, this
+    // updater's version and the product the installation expects.
     platform::NetworkSettings networkSettings() const;
     // The signature's time of the manifest installed last, when one was recorded.
     std::optional<qint64> recordedSigningTime() const;

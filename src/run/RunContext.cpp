@@ -22,7 +22,7 @@ RunView::Answer RunContext::ask(const QString &question, RunView::Buttons button
 }
 
 void RunContext::SetProgress(qint32 Percent, int Wait) {
-    view.showProgress(Percent, Wait);
+    view.showProgress(Percent, pacing.fixed(Wait));
 }
 
 void RunContext::StopUpdate() {

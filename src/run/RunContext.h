@@ -3,6 +3,7 @@
 #include "FileTable.h"
 #include "Installation.h"
 #include "Launch.h"
+#include "Pacing.h"
 #include "RunRecord.h"
 #include "RunTexts.h"
 #include "RunView.h"
@@ -13,8 +14,8 @@
 
 // What every phase of a run shares, and nothing a phase could keep to itself: the view, the
 // record, the installation, the file table, the texts, how the updater was started, the stop
-// token and the manifest fetched. A phase reads the rest from the value the phase before it
-// handed over.
+// token, the manifest fetched and the pacing of its pauses. A phase reads the rest from the
+// value the phase before it handed over.
 class RunContext {
 public:
     explicit RunContext(RunView &view);
@@ -32,6 +33,8 @@ public:
     std::unique_ptr<const Manifest> UpdateInfo;
     // A silent run has shown its window to ask before installing.
     bool revealed = false;
+    // How long the run's pauses are; every run pauses as designed for now.
+    Pacing pacing;
 
     // The directories of the installation (appDir ends with '/'), its record and its language.
     void setUpInstallation(const QString &appDir);
@@ -39,6 +42,7 @@ public:
     QString text(Text id) const { return texts.text(id); }
     // A box captioned as every box of the run is.
     RunView::Answer ask(const QString &question, RunView::Buttons buttons);
+    // The progress bar at Percent, then a pause of Wait ms as the run's pacing allows.
     void SetProgress(qint32 Percent, int Wait);
     // The abort routine: the run stops, and the window says so and is ready for another Start.
     void StopUpdate();

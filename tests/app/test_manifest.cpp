@@ -246,7 +246,10 @@ TEST_F(ManifestTest, TheRequestCarriesTheClientsHeaders) {
     ASSERT_EQ(site.http.requests().size(), 1);
     EXPECT_EQ(site.http.requests().at(0), QString("GET /UpdateInfo.txt HTTP/1.1"));
     EXPECT_EQ(site.http.requestHeader(0, "Accept"), QString("text/html, */*"));
-    EXPECT_EQ(site.http.requestHeader(0, "User-Agent"), QString("Mozilla/3.0 (compatible; Indy Library)"));
+    // The designed name stays at the head; the updater and its version follow, for the maker's
+    // logs to count (this installation names no product).
+    EXPECT_EQ(site.http.requestHeader(0, "User-Agent"),
+              QString("Mozilla/3.0 (compatible; Indy Library) orvendal-updater/" ORVENDAL_VERSION));
 }
 
 TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) {

@@ -6,8 +6,10 @@
 #include "support/ModalAnswerer.h"
 #include "support/NginxServer.h"
 #include "support/RunTest.h"
+#include "support/SigningKey.h"
 #include "support/UpdateSite.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -287,6 +289,61 @@ TEST_F(HttpSourceTest, AFileLargerThanPromisedIsCutOff) {
     EXPECT_TRUE(untouched(install));
     EXPECT_FALSE(install.exists("Update/app.bin.orvendal-part"));
     EXPECT_FALSE(install.exists("Update/app.bin"));
+}
+
+// Every request of a run names the updater, its version and, where the installation names one,
+// its product after the designed name, as a maker's log counts them: the manifest, its signature
+// and each file alike.
+TEST_F(HttpSourceTest, EveryRequestNamesTheUpdaterItsVersionAndTheProduct) {
+    const QString designed =
+        QStringLiteral("Mozilla/3.0 (compatible; Indy Library) orvendal-updater/" ORVENDAL_VERSION);
+    const struct {
+        const char *name;
+        QByteArray product; // signed for and expected by the installation; none: unsigned
+        QString agent;
+        QStringList paths;
+    } cases[] = {
+        {"signed, a product",
+         "Acme Writer",
+         designed + " (Acme Writer)",
+         {"/UpdateInfo.txt", "/UpdateInfo.txt.minisig", "/release/Changes.txt", "/release/app.bin",
+          "/release/tool.dll"}},
+        {"unsigned, no product",
+         QByteArray(),
+         designed,
+         {"/UpdateInfo.txt", "/release/Changes.txt", "/release/app.bin", "/release/tool.dll"}},
+    };
+    for (const auto &c : cases) {
+        NginxServer nginx;
+        serveFiles(nginx, Release);
+        // A signed release gives every file its SHA-256.
+        QMap<QString, QString> sha256s;
+        for (int i = 0; i < Release.size(); ++i)
+            sha256s.insert(
+                QStringLiteral("File%1SHA256=").arg(i),
+                QString::fromLatin1(
+                    QCryptographicHash::hash(Release[i].bytes, QCryptographicHash::Sha256).toHex()));
+        serveManifest(nginx, Release, nginx.url("/release/"), sha256s);
+        SigningKey key;
+        QByteArray config;
+        if (!c.product.isEmpty()) {
+            key.sign(nginx.rootDir() + "/UpdateInfo.txt", "timestamp:1700000000\tproduct:" + c.product);
+            config = "PublicKey=" + key.publicKey() + "\r\nProduct=" + c.product + "\r\n";
+        }
+        TempInstall install;
+        installOld(install, nginx.url(""), config);
+        TForm1 form(install.dir(), {});
+        ModalAnswerer answers({ModalAnswerer::Yes});
+        run(form);
+
+        EXPECT_TRUE(installed(install, Release)) << c.name;
+        QStringList paths;
+        for (const NginxServer::Request &r : nginx.requests()) {
+            paths.append(r.line.section(u' ', 1, 1));
+            EXPECT_EQ(r.userAgent, c.agent) << c.name << ": " << r.line.toStdString();
+        }
+        EXPECT_EQ(paths, c.paths) << c.name;
+    }
 }
 
 } // namespace

@@ -3,12 +3,11 @@
 #include "platform/FileSystem.h"
 #include "platform/FtpSession.h"
 #include "platform/HttpClient.h"
-
+#include "platform/HttpFileSession.h"
 #include "platform/LazyLibrary.h"
+#include "platform/UserAgent.h"
 #include "support/RandomBytes.h"
 #include "support/TestServers.h"
-#include <QDateTime>
-#include <QLocale>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -235,6 +234,55 @@ TEST(Http, AReplysValidatorsAreKeptOnlyWhenTheyCanTellALaterChange) {
             EXPECT_EQ(reply->validators.lastModified, c.headers.value("Last-Modified").toLatin1()) << c.name;
         }
     }
+}
+
+// What a web server's log sees: the designed name first, whatever the product says. A product
+// is the maker's text: nothing in it may end the header or add another.
+TEST(UserAgent, TheDesignedNameThenTheUpdaterThenTheProductAsAComment) {
+    const QByteArray head = "Mozilla/3.0 (compatible; Indy Library) orvendal-updater/1.4.2";
+    const struct {
+        QString product;
+        QByteArray tail;
+    } cases[] = {
+        {QString(), ""},
+        {QStringLiteral("   "), ""},
+        {QStringLiteral("Acme Writer"), " (Acme Writer)"},
+        {QStringLiteral("  Acme Writer 7 "), " (Acme Writer 7)"},
+        {QStringLiteral("Acme (Beta) \\ x"), " (Acme \\(Beta\\) \\\\ x)"},
+        {QStringLiteral("Acme\r\nX-Injected: 1"), " (Acme%0D%0AX-Injected: 1)"},
+        {QStringLiteral("Tab\there"), " (Tab%09here)"},
+        {QStringLiteral("100% Écrivain 写"), " (100%25 %C3%89crivain %E5%86%99)"},
+        {QString(80, u'a'), " (" + QByteArray(ProductCharacters, 'a') + ')'},
+    };
+    for (const auto &c : cases) {
+        const QByteArray agent = userAgent(QStringLiteral("1.4.2"), c.product);
+        EXPECT_EQ(agent, head + c.tail) << c.product.toStdString();
+        for (const char byte : agent)
+            EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << c.product.toStdString();
+    }
+}
+
+// Both clients send the name their settings give, the manifest's and the files' alike.
+TEST(UserAgent, BothHttpClientsSendTheNameTheirSettingsGive) {
+    HttpTestServer server;
+    server.writeFile(QStringLiteral("UpdateInfo.txt"), "Version=1.2\r\n");
+    server.writeFile(QStringLiteral("file.bin"), "bytes");
+    const QByteArray agent = userAgent(QStringLiteral("9.8.7"), QStringLiteral("Acme"));
+
+    HttpClient client;
+    client.Network.userAgent = agent;
+    ASSERT_TRUE(client.get(server.url(QStringLiteral("/UpdateInfo.txt"))))
+        << client.lastError().toStdString();
+    QTemporaryDir dir;
+    HttpFileSession files;
+    files.Network.userAgent = agent;
+    files.get(server.url(QStringLiteral("/file.bin")), dir.filePath(QStringLiteral("file.bin")), 100);
+
+    ASSERT_EQ(server.requests().size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(server.requestHeader(i, QStringLiteral("User-Agent")),
+                  QStringLiteral("Mozilla/3.0 (compatible; Indy Library) orvendal-updater/9.8.7 (Acme)"))
+            << server.requests().at(i).toStdString();
 }
 
 TEST(Http, AnEmptyBodyIsASuccess) {

@@ -123,6 +123,32 @@ TEST_F(Downloading, FetchesTheReadyFilesShowingEachOneThenAsksToInstall) {
     EXPECT_EQ(last, line + "(100%)");
 }
 
+// A large release is not held up by the pacing: the loop's pauses over 1,000 rows add up to the
+// bound, spread over them, and the fixed pauses around it stay as designed.
+TEST_F(Downloading, TheRowPausesOfALargeReleaseAddUpToTheBound) {
+    const int n = 1000;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray bytes = QByteArray::number(i);
+        addRow(QStringLiteral("f%1.dll").arg(i), bytes);
+        source.files.insert(QStringLiteral("f%1.dll").arg(i), bytes);
+    }
+
+    run.DownloadFiles(plan, source); // the question to install is answered No
+
+    EXPECT_EQ(source.fetched.size(), n);
+    ASSERT_EQ(view.progress.size(), n + 3);
+    EXPECT_EQ(view.progress.first(), (QPair<qint32, int>{20, 500}));
+    qint64 rowPauses = 0;
+    for (const auto &[percent, pause] : view.progress.mid(1, n)) {
+        EXPECT_EQ(percent, 20);
+        EXPECT_EQ(pause, Pacing::LoopBoundMs / n);
+        rowPauses += pause;
+    }
+    EXPECT_EQ(rowPauses, Pacing::LoopBoundMs);
+    EXPECT_EQ(view.progress.at(n + 1), (QPair<qint32, int>{50, 500}));
+    EXPECT_EQ(view.progress.last(), (QPair<qint32, int>{0, 0}));
+}
+
 TEST_F(Downloading, ASizeToldOnlyAsTheFileArrivesStillShowsItsProgress) {
     source.sizesUpFront = false;
     const QByteArray a(2048, 'a');

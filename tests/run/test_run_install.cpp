@@ -100,6 +100,33 @@ TEST_F(InstallingFiles, TheProgressPointsFollowTheNumberOfRows) {
     }
 }
 
+// A large release is not held up by the pacing: the installation loop's pauses over 1,000 rows
+// add up to the bound, and the fixed pauses around it stay as designed. The files are new, so
+// the test does not spend its time on a thousand backups flushed to the disk.
+TEST_F(InstallingFiles, TheRowPausesOfALargeReleaseAddUpToTheBound) {
+    const int n = 1000;
+    QList<Prepared> files;
+    for (int i = 0; i < n; ++i)
+        files.append(
+            {QStringLiteral("d%1/f%2.dll").arg(i / 100).arg(i), QByteArray(), QByteArray::number(i)});
+    prepareRelease(files);
+    view.answers = {RunView::Answer::Yes};
+
+    run.InstallFiles(plan);
+
+    EXPECT_TRUE(holds("d9/f999.dll", "999"));
+    ASSERT_EQ(view.progress.size(), n + 6);
+    EXPECT_EQ(view.progress.mid(0, 2), (QList<QPair<qint32, int>>{{55, 500}, {60, 500}}));
+    qint64 rowPauses = 0;
+    for (const auto &[percent, pause] : view.progress.mid(2, n)) {
+        EXPECT_EQ(percent, 60);
+        rowPauses += pause;
+    }
+    EXPECT_EQ(rowPauses, Pacing::LoopBoundMs);
+    EXPECT_EQ(view.progress.mid(n + 2),
+              (QList<QPair<qint32, int>>{{85, 500}, {90, 500}, {95, 500}, {100, 0}}));
+}
+
 TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
     prepareRelease(FourFiles);
     view.answers = {RunView::Answer::Yes};

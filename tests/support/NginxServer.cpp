@@ -97,7 +97,7 @@ NginxServer::NginxServer(const NginxOptions &options)
                   "    log_format test escape=none "
                   "'$request\\t$status\\t$http_range\\t$http_if_range\\t$body_bytes_sent\\t$connection"
                   "\\t$bytes_sent\\t$http_if_none_match\\t$http_if_modified_since\\t$http_accept_encoding"
-                  "\\t$http_cache_control\\t$upstream_cache_status\\t$sent_http_etag';\n"
+                  "\\t$http_cache_control\\t$upstream_cache_status\\t$sent_http_etag\\t$http_user_agent';\n"
                   "    proxy_cache_path " +
                   work +
                   "/cache levels=1 keys_zone=edge:1m;\n"
@@ -202,6 +202,7 @@ QList<NginxServer::Request> NginxServer::requests() const {
             r.cacheStatus = text(fields[11]);
             r.etag = text(fields[12]);
         }
+        r.userAgent = text(fields.value(13, "-"));
         list.append(r);
     }
     return list;

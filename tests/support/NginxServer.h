@@ -43,7 +43,7 @@ public:
 
     // One line per request so far: request line, status, Range, If-Range, body bytes sent,
     // connection number, then all bytes sent (the head too), If-None-Match, If-Modified-Since,
-    // Accept-Encoding, Cache-Control, the cache's verdict (HIT, MISS, BYPASS) and the ETag sent,
+    // Accept-Encoding, Cache-Control, the cache's verdict (HIT, MISS, BYPASS), the ETag sent and the User-Agent,
     // tab-separated.
     struct Request {
         QString line;
@@ -59,6 +59,7 @@ public:
         QString cacheControl;
         QString cacheStatus;
         QString etag;
+        QString userAgent;
     };
     QList<Request> requests() const;
 

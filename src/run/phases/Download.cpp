@@ -90,7 +90,7 @@ bool Download::fetchRows(bool &failed) {
 
     const int n = c.files.rowCount();
     for (int i = 0; i < n; ++i) {
-        c.SetProgress((30 / n) * i + 20, 200);
+        c.SetProgress((30 / n) * i + 20, c.pacing.afterRow(i, n));
         if (c.CancelFlag) {
             c.StopUpdate();
             return false;

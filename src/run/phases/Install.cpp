@@ -67,7 +67,7 @@ bool Install::run() {
     }
 
     for (int i = 0; i < files.rowCount(); ++i) {
-        c.SetProgress((20 / files.rowCount()) * i + 60, 200);
+        c.SetProgress((20 / files.rowCount()) * i + 60, c.pacing.afterRow(i, files.rowCount()));
         if (!putInPlace(i))
             return false;
     }
