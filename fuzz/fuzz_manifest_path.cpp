@@ -1,10 +1,12 @@
 // The path check on arbitrary text. A path it accepts never leads out of the installation
 // directory, whatever separators, dots, colons or control characters it holds: neither the
-// installed file, nor its backup, nor its staged copy in the update directory. One it does not
+// installed file, nor its backup, nor its staged copy in the update directory (flat, or below
+// by-path/ for a file whose name repeats). One it does not
 // refuse as one of the installation's own files is none of them: not Config.ini or the lock, not
 // Update/ or in it, no backup's name, and not staged as the journal.
 #include "FuzzCheck.h"
 #include "manifest/ManifestPath.h"
+#include "manifest/StagingLayout.h"
 #include "run/FileTable.h"
 
 #include <QDir>
@@ -46,6 +48,15 @@ void check(const QString &path) {
                  shown(table.backupPath(0)));
     FUZZ_REQUIRE(QDir::cleanPath(table.stagedPath(0)) == UpdateDir + split.name,
                  "the staged copy lies directly in the update directory", shown(table.stagedPath(0)));
+    // Staged by path (its name repeats in the release): below by-path/, never above it.
+    FileRow byPath{split.name, QString(), FileStatus::Ready, split.directory};
+    byPath.stagedByPath = true;
+    table.append(byPath);
+    const QString byPathDir = UpdateDir + ByPathDirectory + u'/';
+    FUZZ_REQUIRE(staysBelow(table.stagedPath(1), byPathDir) &&
+                     QDir::cleanPath(table.stagedPath(1)) == table.stagedPath(1) &&
+                     QDir::cleanPath(table.stagedPath(1)).endsWith(u'/' + split.name),
+                 "a copy staged by path lies below by-path/ under its own name", shown(table.stagedPath(1)));
 
     // The installation's own files, read a second way: where the system puts the file, in the
     // folded case that the file systems many installations lie on compare in.

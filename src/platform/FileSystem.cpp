@@ -355,6 +355,12 @@ bool removeFile(const QString &path) {
     return ::unlink(local.constData()) == 0 || errno == ENOENT;
 }
 
+bool removeEmptyDirectory(const QString &path) {
+    const QByteArray local = QFile::encodeName(path);
+    fileStep();
+    return ::rmdir(local.constData()) == 0 || errno == ENOENT;
+}
+
 bool syncDirectory(const QString &directory) {
     Fd fd(::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.valid() && ::fsync(fd.get()) == 0;

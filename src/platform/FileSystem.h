@@ -52,6 +52,10 @@ bool restoreBackup(const QString &backup, const QString &path);
 // Removes a file; true also when there was none.
 bool removeFile(const QString &path);
 
+// Removes a directory that holds nothing; false when it holds something or cannot be removed,
+// true also when there was none.
+bool removeEmptyDirectory(const QString &path);
+
 // Makes the renames, links and removals made in a directory survive a power cut.
 bool syncDirectory(const QString &directory);
 

@@ -168,7 +168,17 @@ struct FtpSession::Impl {
             throw NetworkError(QStringLiteral("%1: not connected to the FTP server").arg(doing));
     }
 
-    QByteArray fileUrl(const QString &name) const { return baseUrl + dirPath + encodeSegment(name); }
+    // A name with '/' in it names a file in a directory below the current one: each level is
+    // encoded on its own, so the server is asked for that directory and that file.
+    QByteArray fileUrl(const QString &name) const {
+        QByteArray path;
+        for (const QString &level : name.split(u'/', Qt::SkipEmptyParts)) {
+            if (!path.isEmpty())
+                path += '/';
+            path += encodeSegment(level);
+        }
+        return baseUrl + dirPath + path;
+    }
 };
 
 FtpSession::FtpSession()

@@ -5,14 +5,16 @@
 #include <QList>
 #include <QString>
 
-// The flat directory the FTP server serves: every file of the release under its bare name.
-// It is brought up to date, not rewritten: a file whose bytes are already there stays as it
-// is, and with prune, files the release no longer has are removed.
+// The directory the FTP (or web) server serves: every file of the release under its staged
+// name, the bare name flat at the top, or by-path/ and its path for files whose name another
+// file shares (StagingLayout.h). It is brought up to date, not rewritten: a file whose bytes
+// are already there stays as it is, and with prune, files the release no longer has are
+// removed (at the top, and anywhere under by-path/, which only the publisher writes).
 
 struct FtpStep {
     enum Action { Copy, Replace, Keep, Remove };
     Action action = Copy;
-    QString name;        // in the FTP directory
+    QString name;        // in the FTP directory, '/' between levels
     qsizetype file = -1; // index into the release's files; -1 for Remove
     qint64 bytes = 0;
 };

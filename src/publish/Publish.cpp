@@ -63,6 +63,11 @@ void checkRelease(const QString &dir) {
         refuse(QStringLiteral("the release directory \"%1\" is a file, not a directory").arg(dir));
 }
 
+// What a name in the FTP directory takes at its top: the bare name, or by-path/.
+QString topLevel(const QString &staged) {
+    return staged.section(QLatin1Char('/'), 0, 0);
+}
+
 void checkOutputs(const PublishRequest &request, const QString &manifest, const QList<ReleaseFile> &files) {
     const QFileInfo manifestInfo(manifest);
     if (manifestInfo.exists() && !manifestInfo.isFile())
@@ -88,9 +93,10 @@ void checkOutputs(const PublishRequest &request, const QString &manifest, const 
     if (resolvedPath(manifestInfo.absolutePath()) != resolvedPath(request.ftpOut))
         return;
     for (const ReleaseFile &file : files) {
-        if (file.name.toCaseFolded() == manifestInfo.fileName().toCaseFolded())
-            refuse(QStringLiteral("the file \"%1\" would take the manifest's place in the FTP directory")
-                       .arg(file.relative));
+        if (topLevel(file.staged).toCaseFolded() == manifestInfo.fileName().toCaseFolded())
+            refuse(QStringLiteral("the file \"%1\" would take the manifest's place in the FTP directory (as "
+                                  "\"%2\")")
+                       .arg(file.relative, file.staged));
     }
 }
 
@@ -197,7 +203,7 @@ QList<PatchJob> patchesToTry(const PublishRequest &request, const QList<ReleaseF
                              QList<PatchSkipped> &skipped) {
     QSet<QString> taken;
     for (const ReleaseFile &file : files)
-        taken.insert(file.name.toCaseFolded());
+        taken.insert(topLevel(file.staged).toCaseFolded());
     QList<PatchJob> jobs = planPatches(request.patchesFrom, files, request.excludes, skipped);
     jobs.removeIf([&taken](const PatchJob &job) { return taken.contains(job.patch.name.toCaseFolded()); });
     return jobs;

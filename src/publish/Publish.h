@@ -17,7 +17,7 @@
 struct PublishRequest {
     QString releaseDir;   // the new version's files, laid out as they are installed
     QString manifest;     // the manifest file; an existing directory gets UpdateInfo.txt
-    QString ftpOut;       // where the files go flat under their bare names; empty for none
+    QString ftpOut;       // where the files go under their staged names (flat, or by path); empty for none
     QString firstFile;    // listed first (the updater shows the first file's text); may be empty
     QStringList excludes; // globs left out besides hidden entries and backups
     bool prune = false;   // remove files of ftpOut that the release no longer has

@@ -3,10 +3,10 @@
 #include "DirEntries.h"
 #include "PublishErrors.h"
 #include "manifest/ManifestPath.h"
+#include "manifest/StagingLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <algorithm>
 
 namespace {
@@ -84,11 +84,6 @@ ReleaseTree listRelease(const QString &dir, ExcludeRules &rules) {
 }
 
 void checkReleasePaths(QList<ReleaseFile> &files) {
-    // Staged copies lie flat in the update directory and the FTP directory is flat too, so two
-    // files of one name would overwrite each other. Names differing only in letter case clash
-    // as well on the file systems the maker's servers and users often have.
-    QHash<QString, QString> seen;
-    seen.reserve(files.size());
     for (ReleaseFile &file : files) {
         const QStringList levels = file.relative.split(QLatin1Char('/'));
         for (const QString &level : levels) {
@@ -100,14 +95,22 @@ void checkReleasePaths(QList<ReleaseFile> &files) {
         file.path = levels.join(QLatin1Char('\\'));
         if (const std::optional<QString> problem = manifestPathProblem(file.path))
             refuse(QStringLiteral("\"%1\": the updater refuses this path: %2").arg(file.relative, *problem));
-
-        const QString key = file.name.toCaseFolded();
-        const auto earlier = seen.constFind(key);
-        if (earlier != seen.constEnd())
-            refuse(QStringLiteral("\"%1\" and \"%2\" have the same name; the updater stages every file and "
-                                  "the FTP directory holds it under its bare name, so one would overwrite "
-                                  "the other")
-                       .arg(*earlier, file.relative));
-        seen.insert(key, file.relative);
+    }
+    // Files of one name (letter case aside) would share a staged copy and a name in the FTP
+    // directory: they go by path instead, as the updater stages them.
+    const StagingLayout layout =
+        stagingLayout(files.size(), [&files](qsizetype i) { return splitManifestPath(files.at(i).path); });
+    if (const std::optional<StagingRefusal> &refusal = layout.refusal) {
+        if (refusal->other < 0)
+            refuse(QStringLiteral("\"%1\" cannot be published: %2; rename it, or leave it out with --exclude")
+                       .arg(files.at(refusal->file).relative, refusal->problem));
+        refuse(
+            QStringLiteral("\"%1\" and \"%2\" cannot both be published, as the updater would stage them "
+                           "in Update/: %3; rename one of them, or leave one out with --exclude")
+                .arg(files.at(refusal->file).relative, files.at(refusal->other).relative, refusal->problem));
+    }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const ManifestPath split = splitManifestPath(files.at(i).path);
+        files[i].staged = stagedName(split.directory, split.name, layout.byPath.testBit(i));
     }
 }

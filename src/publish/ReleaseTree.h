@@ -10,11 +10,15 @@ struct ReleaseFile {
     QString relative; // '/' between levels, as it lies in the release directory
     QString source;   // full path; for a link inside the release, the link
     QString path;     // as the manifest lists it, '\' between levels
-    QString name;     // the bare name: the staged copy's and the FTP file's
+    QString name;     // the bare name
     qint64 size = 0;
     QByteArray digest;   // the whole MD5 digest, once hashed
     QString md5;         // the manifest's MD5 text, once hashed
     QString sha256 = {}; // and its SHA-256
+    // Its name in the FTP or web directory, '/' between levels, and its staged copy's in an
+    // installation's Update/: the bare name, or by-path/ and its path when another file has the
+    // same name (stagingLayout). Set by checkReleasePaths.
+    QString staged = {};
 };
 
 // An entry of the release directory that is not published, and why.
@@ -39,6 +43,6 @@ struct ReleaseTree {
 ReleaseTree listRelease(const QString &dir, ExcludeRules &rules);
 
 // The manifest form of every path, refused where the updater would not install the file as
-// it lies in the release; and no two files of one bare name, which would share a staged copy
-// and an FTP name.
+// it lies in the release; and the name each file is served and staged under, refused where two
+// files cannot be staged apart (the updater's own rule, stagingLayout).
 void checkReleasePaths(QList<ReleaseFile> &files);

@@ -1,6 +1,7 @@
 #include "FileTable.h"
 
 #include "manifest/FileDigests.h"
+#include "manifest/StagingLayout.h"
 #include "platform/Errors.h"
 
 #include <limits>
@@ -26,6 +27,10 @@ constexpr qsizetype Md5PackedBytes = 8;
 
 } // namespace
 
+QString stagedName(const FileRow &row) {
+    return stagedName(row.directory, row.name, row.stagedByPath);
+}
+
 QString statusText(FileStatus status) {
     switch (status) {
     case FileStatus::Ready:
@@ -50,6 +55,7 @@ FileRow FileTable::row(int index) const {
     row.sha256 = sha256Of(stored);
     row.size = stored.size;
     row.manifestIndex = stored.manifestIndex;
+    row.stagedByPath = (stored.packing & StagedByPath) != 0;
     return row;
 }
 
@@ -148,7 +154,8 @@ void FileTable::append(const FileRow &row) {
                   row.status,
                   row.installed,
                   quint8((md5InBytes ? Md5InBytes : 0) | (sha256InBytes ? Sha256InBytes : 0) |
-                         (nameInBytes ? NameInBytes : 0) | (md5Packed ? Md5Packed : 0)),
+                         (nameInBytes ? NameInBytes : 0) | (md5Packed ? Md5Packed : 0) |
+                         (row.stagedByPath ? StagedByPath : 0)),
                   row.manifestIndex,
                   row.size};
     // Rows of one directory come one after another in a manifest: they share its name.
@@ -197,6 +204,10 @@ void FileTable::setInstalled(int index, Installed what) {
     m_rows[index].installed = what;
 }
 
+void FileTable::setStagedByPath(int index) {
+    m_rows[index].packing |= StagedByPath;
+}
+
 QString FileTable::directoryPath(int index) const {
     return m_appDir + directory(index);
 }
@@ -210,7 +221,15 @@ QString FileTable::installedPath(int index) const {
     return path;
 }
 
+QString FileTable::stagedName(int index) const {
+    if (m_rows.at(index).packing & StagedByPath)
+        return ::stagedName(directory(index), name(index), true);
+    return name(index);
+}
+
 QString FileTable::stagedPath(int index) const {
+    if (m_rows.at(index).packing & StagedByPath)
+        return m_updateDir + stagedName(index);
     QString path;
     path.reserve(m_updateDir.size() + m_rows.at(index).nameLength);
     path.append(m_updateDir);

@@ -26,10 +26,17 @@ struct FileRow {
     qint64 size = -1;    // the size the manifest promises, or -1
     // Its number in the manifest (File<i>=), for the keys only the download reads; -1 for none.
     qint32 manifestIndex = -1;
+    // Staged (and fetched) under by-path/ and its path rather than its bare name: another file
+    // of the manifest has the same name (stagingLayout).
+    bool stagedByPath = false;
 };
 
+// The row's name relative to the update directory, and to the directory its source serves.
+QString stagedName(const FileRow &row);
+
 // The files of a run, in manifest order, and where each one's installed, backup and staged
-// copies lie. Staged copies lie flat in the update directory, whatever a row's directory.
+// copies lie. Staged copies lie flat in the update directory, whatever a row's directory, but
+// for rows whose name another row shares: those lie under by-path/ and their path.
 //
 // The rows are kept compactly and handed out as FileRow values: a row's texts lie one after
 // another in one pool and its directory is shared with its neighbours': a large manifest is
@@ -83,10 +90,14 @@ public:
     void remove(int index);
     void setStatus(int index, FileStatus status);
     void setInstalled(int index, Installed what);
+    void setStagedByPath(int index);
 
     QString installedPath(int index) const;
     QString backupPath(int index) const { return installedPath(index) + QStringLiteral(".bak"); }
     QString stagedPath(int index) const;
+    // Relative to the update directory.
+    QString stagedName(int index) const;
+    bool stagedByPath(int index) const { return (m_rows.at(index).packing & StagedByPath) != 0; }
     // The directory the row's installed file lies in.
     QString directoryPath(int index) const;
 
@@ -100,6 +111,7 @@ private:
         Sha256InBytes = 2,
         NameInBytes = 4,
         Md5Packed = 8,
+        StagedByPath = 16,
     };
     struct Stored {
         quint32 text;  // where the name, the MD5 text and the SHA-256 not kept as bytes lie in m_pool

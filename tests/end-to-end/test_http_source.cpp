@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QStringEncoder>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,8 +43,9 @@ void serveManifest(const NginxServer &nginx, const QList<ReleaseFile> &files, co
 }
 
 void serveFiles(const NginxServer &nginx, const QList<ReleaseFile> &files) {
-    for (const ReleaseFile &f : files)
-        nginx.writeFile("release/" + f.path.mid(f.path.lastIndexOf(u'\\') + 1), f.bytes);
+    const QStringList names = servedNames(files);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        nginx.writeFile("release/" + names.at(i), files.at(i).bytes);
 }
 
 void installOld(const TempInstall &install, const QString &server, const QByteArray &moreConfig = {}) {
@@ -96,6 +98,36 @@ TEST_F(HttpSourceTest, AWholeUpdateComesOverOneConnection) {
     }
     EXPECT_EQ(connections.size(), 1) << "every file on one kept-alive connection";
     EXPECT_EQ(requestsFor(nginx, "app.bin").size(), 1);
+}
+
+// Files of one name in different folders come from under by-path/ and their path, each level
+// of the address encoded on its own: a space, '#', '%' and Chinese in a folder's name reach the
+// file they name, and nothing of the staging is left.
+TEST_F(HttpSourceTest, FilesOfOneNameComeByPathEachLevelEncoded) {
+    const QList<ReleaseFile> release = Release + QList<ReleaseFile>{{"docs #1\\许可 证.txt", "licence one"},
+                                                                    {"docs 100%\\许可 证.txt", "licence two"},
+                                                                    {"许可 证.txt", "licence at the top"}};
+    NginxServer nginx;
+    serveFiles(nginx, release);
+    serveManifest(nginx, release, nginx.url("/release/"));
+    TempInstall install;
+    installOld(install, nginx.url(""));
+    TForm1 form(install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+
+    EXPECT_TRUE(installed(install, release));
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
+    EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    QStringList asked;
+    for (const NginxServer::Request &r : nginx.requests()) {
+        if (r.line.contains("/release/by-path/"))
+            asked.append(r.line.section(u' ', 1, 1));
+    }
+    const QString name = QString::fromLatin1(QUrl::toPercentEncoding("许可 证.txt"));
+    EXPECT_EQ(asked, (QStringList{"/release/by-path/docs%20%231/" + name,
+                                  "/release/by-path/docs%20100%25/" + name, "/release/by-path/" + name}));
 }
 
 // The connection is lost part-way through the large file: the run ends on its failure road

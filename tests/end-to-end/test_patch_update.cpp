@@ -165,6 +165,62 @@ TEST_P(PatchUpdate, FetchesOnlyThePatchesOfTheChangedFiles) {
 INSTANTIATE_TEST_SUITE_P(Servers, PatchUpdate, ::testing::Values(Server::Ftp, Server::Http),
                          [](const auto &info) { return info.param == Server::Ftp ? "Ftp" : "Http"; });
 
+// Two files of one name, each changed a little: each is made from its own installed file and
+// its own patch into its copy staged by path, and neither travels whole.
+TEST_P(PatchUpdate, FilesOfOneNameAreEachMadeFromTheirOwnPatch) {
+    QTemporaryDir maker;
+    const QByteArray oldA = randomBytes(400000, 4), oldB = randomBytes(400000, 5);
+    const QByteArray newA = changed(oldA, 1000, "a, version 2"), newB = changed(oldB, 2000, "b, version 2");
+    for (const char *release : {"one", "two"})
+        writeFile(maker.filePath(release) + "/Changes.txt", "Two libraries\r\n");
+    writeFile(maker.filePath("one/a/lib.bin"), oldA);
+    writeFile(maker.filePath("one/b/lib.bin"), oldB);
+    writeFile(maker.filePath("two/a/lib.bin"), newA);
+    writeFile(maker.filePath("two/b/lib.bin"), newB);
+    NginxServer nginx;
+    FtpTestServer ftp;
+    QStringList args = {"--version",          "2", "--first-file", "Changes.txt", "--patches-from",
+                        maker.filePath("one")};
+    if (GetParam() == Server::Ftp)
+        args += {"--ftp-host", "127.0.0.1", "--ftp-port",     QString::number(ftp.port()),
+                 "--ftp-user", ftp.user(),  "--ftp-password", ftp.password(),
+                 "--ftp-dir",  "files",     "--ftp-out",      ftp.rootDir() + "/files"};
+    else
+        args += {"--download-url", nginx.url("/release/"), "--ftp-out", nginx.rootDir() + "/release"};
+    const QString manifest = nginx.rootDir() + "/UpdateInfo.txt";
+    const PublishRun published = publish(args + QStringList{maker.filePath("two"), manifest});
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    const QString patchA = manifestValue(manifest, "File1Patch0Name="),
+                  patchB = manifestValue(manifest, "File2Patch0Name=");
+    ASSERT_FALSE(patchA.startsWith("<") || patchB.startsWith("<")) << "the publisher offers both patches";
+    TempInstall install;
+    install.writeConfig(nginx.url(""));
+    install.write("Changes.txt", "Two libraries\r\n");
+    install.write("a/lib.bin", oldA);
+    install.write("b/lib.bin", oldB);
+    TForm1 form(install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+    run(form);
+
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
+    EXPECT_EQ(install.read("a/lib.bin"), newA);
+    EXPECT_EQ(install.read("b/lib.bin"), newB);
+    QStringList fetched;
+    if (GetParam() == Server::Ftp) {
+        fetched = ftp.commands("RETR");
+    } else {
+        for (const NginxServer::Request &r : nginx.requests()) {
+            if (r.line.contains("/release/"))
+                fetched.append(r.line.section(u' ', 1, 1).section(u'/', 2));
+        }
+    }
+    EXPECT_EQ(fetched, (QStringList{(GetParam() == Server::Ftp ? "RETR " : "") + patchA,
+                                    (GetParam() == Server::Ftp ? "RETR " : "") + patchB}))
+        << "only the patches travel";
+    EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
 // The program's patch cannot be used: the whole program is fetched once instead, the tool still
 // by its patch, and the update ends as any other.
 struct Fallback {

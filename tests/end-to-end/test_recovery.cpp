@@ -67,6 +67,10 @@ const std::vector<Road> Roads = {
      "blocked"},
     {"ThatRemovesFiles", Release + QList<Managed>{{"old.dll", "a file the new version does without", {}},
                                                   {"docs/old.txt", "old notes", {}}}},
+    // Files of one name are staged by path: the start must find each staged copy there.
+    {"WithFilesOfOneName", Release + QList<Managed>{{"lang/en/copyright", "old licence en", "new licence en"},
+                                                    {"lang/zh/copyright", {}, "new licence zh"},
+                                                    {"copyright", "old licence", "new licence, longer"}}},
 };
 
 class Recovery : public ::testing::TestWithParam<Road> {
@@ -159,6 +163,17 @@ protected:
         }
         if (versions.size() > 1)
             found << "the files are of two versions";
+        // A finished update leaves nothing staged: no copy, no folder of copies staged by path.
+        if (versions == QSet<QString>{QStringLiteral("new")}) {
+            QDirIterator it(site.install.path("Update"),
+                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString left = QDir(site.install.path("Update")).relativeFilePath(it.next());
+                if (left != QLatin1String("update.log"))
+                    found << "Update/" + left + " is left";
+            }
+        }
         if (site.install.exists(QStringLiteral("Update/orvendal-installation.journal")))
             found << "the journal is left";
         const QString recorded =

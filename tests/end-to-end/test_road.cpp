@@ -85,6 +85,53 @@ TEST_F(RoadTest, GoodStagedCopiesAreNotFetchedAgainAndBadOnesAreReplaced) {
     EXPECT_TRUE(site.install.read("Config.ini").contains("Version=2.6"));
 }
 
+// A product's files of one name in different folders (a licence per language, a package's
+// every __init__.py) come from the FTP server by path and are staged apart; a good copy staged by
+// an earlier run is found where it was staged, and nothing of the staging is left behind.
+TEST_F(RoadTest, FilesOfOneNameInDifferentFoldersAreFetchedAndStagedByPath) {
+    const QList<ReleaseFile> release = {
+        {"Orvendal.exe", "new exe"},
+        {"Languages\\zh\\copyright", "许可 (zh) 2.0"},
+        {"Languages\\en\\copyright", "licence (en) 2.0"},
+        {"pkg\\__init__.py", "# pkg 2.0"},
+        {"pkg\\sub dir\\__init__.py", "# pkg.sub 2.0"},
+        {"__init__.py", "# top 2.0"},
+    };
+    UpdateSite site;
+    site.publish("2.7", release);
+    ASSERT_TRUE(QFileInfo(site.ftp.rootDir() + "/by-path/pkg/sub dir/__init__.py").isFile());
+    site.install.write("Orvendal.exe", "old exe");
+    site.install.write("Languages/en/copyright", "licence (en) 1.0");
+    site.install.write("pkg/__init__.py", "# pkg 1.0");
+    // Fetched by an earlier run that stopped before the installation.
+    site.install.write("Update/by-path/Languages/zh/copyright", "许可 (zh) 2.0");
+    TForm1 form(site.install.dir(), {});
+    ModalAnswerer answers({ModalAnswerer::Yes});
+
+    run(form);
+
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
+    for (const ReleaseFile &f : release) {
+        const QString path = QString(f.path).replace('\\', '/');
+        EXPECT_EQ(site.install.read(path), f.bytes) << path.toStdString();
+        EXPECT_FALSE(site.install.exists(path + ".bak")) << path.toStdString();
+    }
+    // The server was asked for each file where the publisher puts it, the staged one not at all.
+    EXPECT_EQ(site.ftp.commands("RETR"),
+              (QStringList{"RETR Orvendal.exe", "RETR copyright", "RETR __init__.py", "RETR __init__.py",
+                           "RETR __init__.py"}));
+    const QStringList cwd = site.ftp.commands("CWD");
+    for (const char *folder :
+         {"CWD by-path/Languages/en", "CWD by-path/pkg", "CWD by-path/pkg/sub dir", "CWD by-path"})
+        EXPECT_TRUE(cwd.contains(folder)) << folder << " in " << cwd.join(", ").toStdString();
+    EXPECT_FALSE(cwd.join(u' ').contains("zh")) << "the staged copy was fetched again";
+    EXPECT_EQ(
+        QDir(site.install.path("Update")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{})
+        << "staged copies or their folders are left";
+    EXPECT_TRUE(site.install.read("Config.ini").contains("Version=2.7"));
+}
+
 TEST_F(RoadTest, ADownloadThatFailsItsCheckStopsTheRun) {
     for (const QString mode : {"show", "hide"}) {
         UpdateSite site;

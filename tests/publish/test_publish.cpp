@@ -59,8 +59,19 @@ const QStringList FtpHost = {QStringLiteral("--ftp-host"), QStringLiteral("127.0
 INSTANTIATE_TEST_SUITE_P(
     Publish, PublishRefuses,
     ::testing::Values(
-        Refusal{"SameNameInTwoDirectories", {"bin/tool.dll", "plugins/tool.dll"}, FtpHost, "same name"},
-        Refusal{"SameNameButLetterCase", {"Tool.dll", "plugins/tool.DLL"}, FtpHost, "same name"},
+        // Files of one name are staged by path; what cannot be staged apart even so is refused.
+        Refusal{"SamePathButLetterCase",
+                {"Plugins/tool.dll", "plugins/tool.dll"},
+                FtpHost,
+                "differ only in letter case"},
+        Refusal{"FileWhereAFolderStagedByPathGoes",
+                {"a/B", "x/b", "a/b/readme.txt", "y/readme.txt"},
+                FtpHost,
+                "where the other is staged as a file"},
+        Refusal{"NameOfAnotherFilesDownloadPart",
+                {"tool.dll", "tool.dll.orvendal-part"},
+                FtpHost,
+                "while it downloads"},
         Refusal{"BackslashInAName", {"a\\b.txt"}, FtpHost, "backslash"},
         Refusal{"ColonInAName", {"c:evil.txt"}, FtpHost, "the updater refuses this path"},
         Refusal{"ControlCharacterInAName", {"bell\a.txt"}, FtpHost, "the updater refuses this path"},
@@ -325,6 +336,46 @@ TEST_P(PublishAndUpdateSigned, TheUpdaterInstallsWhatWasPublished) {
     EXPECT_EQ(answerer.seen().first().text, TForm1State::text(form, Text::ShowMessageText3));
     EXPECT_EQ(ftp.commands("RETR"), QStringList({"RETR Changes.txt", "RETR app.bin", "RETR tool.dll"}));
     EXPECT_EQ(install.read("Config.ini").contains("ManifestTimestamp="), sign);
+}
+
+// A product whose files repeat names (a licence per language, a package's __init__.py files),
+// published into an FTP subdirectory and installed by the updater from where the publisher put
+// each file.
+TEST_F(PublishAndUpdate, FilesOfOneNameAreInstalledFromWhereThePublisherPutThem) {
+    const QMap<QString, QByteArray> release = {
+        {"Changes.txt", "Version 2.0\r\n"},           {"Languages/en/copyright", "licence en 2.0"},
+        {"Languages/zh/copyright", "licence zh 2.0"}, {"pkg/__init__.py", "# pkg 2.0"},
+        {"pkg/sub/__init__.py", "# sub 2.0"},         {"tool.dll", "tool 2.0"}};
+    Workspace ws;
+    for (auto it = release.begin(); it != release.end(); ++it)
+        ws.add(it.key(), it.value());
+    FtpTestServer ftp;
+    HttpTestServer http;
+    const PublishRun run =
+        publish({"--version", "2.0", "--ftp-host", "127.0.0.1", "--ftp-port", QString::number(ftp.port()),
+                 "--ftp-user", ftp.user(), "--ftp-password", ftp.password(), "--ftp-dir", "release",
+                 "--ftp-out", ftp.rootDir() + "/release", ws.release(), http.rootDir() + "/UpdateInfo.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    TempInstall install;
+    install.writeConfig(http.url("/"));
+    install.write("Languages/en/copyright", "licence en 1.0");
+    install.write("pkg/__init__.py", "# pkg 1.0");
+    ModalAnswerer answerer({ModalAnswerer::Yes});
+    TForm1 form(install.dir(), {"show"});
+    form.show();
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QDeadlineTimer deadline(60000);
+    while (!form.SpeedButton2->isEnabled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    ASSERT_TRUE(form.SpeedButton2->isEnabled()) << form.Label1->text().toStdString();
+    EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
+    for (auto it = release.begin(); it != release.end(); ++it)
+        EXPECT_EQ(install.read(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(ftp.commands("RETR").size(), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Publish, PublishAndUpdateSigned, ::testing::Bool(),

@@ -129,6 +129,53 @@ TEST(PublishFtpOut, PruneKeepsTheManifestWhenItLiesThere) {
     EXPECT_EQ(namesIn(ws.ftpOut()), QStringList({"UpdateInfo.txt", "a.txt"}));
 }
 
+// Files of one name go under by-path/ and their path, every other file stays flat; republished
+// unchanged nothing is copied, and --prune takes what an earlier release staged by path, folders
+// and all, when the name no longer repeats.
+TEST(PublishFtpOut, FilesOfOneNameGoByPathAndThePruneTakesThemBack) {
+    Workspace ws;
+    ws.add("Changes.txt", "notes");
+    ws.add("lang/en/copyright", "en");
+    ws.add("lang/zh/copyright", "zh");
+    ws.add("pkg/__init__.py", "pkg");
+    ws.add("pkg/sub/__init__.py", "sub");
+    const PublishRun first = publish(publishArgs(ws, "1"));
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(namesIn(ws.ftpOut()), QStringList({"Changes.txt", "by-path"}));
+    for (const char *file :
+         {"lang/en/copyright", "lang/zh/copyright", "pkg/__init__.py", "pkg/sub/__init__.py"})
+        EXPECT_EQ(readFile(ws.ftpOut() + "/by-path/" + file), readFile(ws.release() + "/" + file)) << file;
+    // The manifest lists the paths as ever: the updater finds the layout from them alone.
+    EXPECT_EQ(manifestPaths(ws.manifest()),
+              QStringList({"Changes.txt", "lang\\en\\copyright", "lang\\zh\\copyright", "pkg\\__init__.py",
+                           "pkg\\sub\\__init__.py"}));
+    const PublishRun again = publish(publishArgs(ws, "1"));
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains("copied 0 files (0 bytes), kept 5, removed 0")) << again.out.toStdString();
+
+    QFile::remove(ws.release() + "/lang/zh/copyright");
+    QFile::remove(ws.release() + "/pkg/sub/__init__.py");
+    const PublishRun pruned = publish(publishArgs(ws, "2", {"--prune"}));
+
+    ASSERT_EQ(pruned.exitCode, 0) << pruned.err.toStdString();
+    EXPECT_TRUE(pruned.out.contains("kept 1, removed 4")) << pruned.out.toStdString();
+    EXPECT_EQ(namesIn(ws.ftpOut()), QStringList({"Changes.txt", "__init__.py", "copyright"}))
+        << "names that no longer repeat are flat again, and by-path/ is gone";
+}
+
+// Something of the maker's where a folder of files staged by path must go: refused, nothing written.
+TEST(PublishFtpOut, AFileWhereAFolderByPathMustGoIsRefused) {
+    Workspace ws;
+    ws.add("a/copyright", "a");
+    ws.add("b/copyright", "b");
+    writeFile(ws.ftpOut() + "/by-path", "the maker's own file");
+    const QMap<QString, QByteArray> before = ws.snapshot();
+    const PublishRun run = publish(publishArgs(ws, "1"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains("\"by-path\", which is not a directory")) << run.err.toStdString();
+    EXPECT_EQ(ws.snapshot(), before);
+}
+
 // ------------------------------------------------------------------------------------------
 // Dry run
 

@@ -5,6 +5,7 @@
 #include "support/RunFixture.h"
 
 #include "manifest/ManifestPath.h"
+#include "manifest/StagingLayout.h"
 #include "run/sources/FileSources.h"
 #include "run/sources/FtpFileSource.h"
 #include "run/sources/HttpFileSource.h"
@@ -416,6 +417,127 @@ TEST(ManifestPathRule, EachRefusalSaysWhy) {
         EXPECT_EQ(manifestPathProblem(QString::fromLatin1(path)),
                   reason ? std::optional<QString>(QString::fromLatin1(reason)) : std::nullopt)
             << path;
+}
+
+// Where each file is staged, by the one rule the publisher lays its FTP directory out by too:
+// flat under its bare name unless another file has that name, letter case aside.
+TEST(StagingLayoutRule, OnlyRepeatedNamesAreStagedByPath) {
+    const struct {
+        const char *what;
+        QStringList paths;
+        QStringList staged; // each file's name in Update/, or nothing when refused
+        const char *refusal = nullptr;
+    } cases[] = {
+        {"NoRepeatsAllFlat", {"a.dll", "bin/b.dll", "lib/deep/c.dat"}, {"a.dll", "b.dll", "c.dat"}},
+        {"RepeatedNameByPath",
+         {"a/copyright", "b/copyright", "bin/tool"},
+         {"by-path/a/copyright", "by-path/b/copyright", "tool"}},
+        {"TopLevelFileOfARepeatedName",
+         {"__init__.py", "pkg/__init__.py"},
+         {"by-path/__init__.py", "by-path/pkg/__init__.py"}},
+        {"LetterCaseAside", {"a/README", "b/readme"}, {"by-path/a/README", "by-path/b/readme"}},
+        {"AFileNamedLikeTheFolderGoesByPathToo",
+         {"a/x", "b/x", "tools/by-path", "y"},
+         {"by-path/a/x", "by-path/b/x", "by-path/tools/by-path", "y"}},
+        {"AFileNamedLikeTheFolderStaysFlatWithoutRepeats", {"tools/by-path", "y"}, {"by-path", "y"}},
+        {"AFlatFileNamedLikeAFolderOfAPathIsNoClash",
+         {"a", "x/a/copyright", "y/copyright"},
+         {"a", "by-path/x/a/copyright", "by-path/y/copyright"}},
+        {"EmptyLevelsFoldAway", {"a//x", "b/x"}, {"by-path/a/x", "by-path/b/x"}},
+        {"TheSamePathTwice", {"a/x", "a/x"}, {}, "the manifest lists the same file twice"},
+        {"PathsThatDifferInLetterCase", {"A/x", "a/x"}, {}, "differ only in letter case"},
+        {"AFileWhereAFolderMustGo",
+         {"a/B", "c/b", "a/b/r", "d/r"},
+         {},
+         "it would be staged in the folder by-path/a/b/, where the other is staged as a file"},
+        {"NamedLikeAnotherFilesPart", {"tool.dll", "tool.dll.orvendal-part"}, {}, "while it downloads"},
+        {"NamedLikeAnotherFilesResumeRecord", {"x", "x.orvendal-part.info"}, {}, "while it downloads"},
+        {"NamedLikeThePartOfAFileStagedByPath",
+         {"a/x", "b/x", "a/x.orvendal-part", "c/x.orvendal-part"},
+         {},
+         "while it downloads"},
+        {"APartNameInAnotherFolderIsNoClash",
+         {"a/x", "b/x", "a/x.orvendal-part.info"},
+         {"by-path/a/x", "by-path/b/x", "x.orvendal-part.info"}},
+        {"APartNameOfNoOtherFileIsFine", {"x.orvendal-part"}, {"x.orvendal-part"}},
+    };
+    for (const auto &c : cases) {
+        QList<ManifestPath> paths;
+        for (const QString &path : c.paths)
+            paths.append(splitManifestPath(path));
+        const StagingLayout layout =
+            stagingLayout(paths.size(), [&paths](qsizetype i) { return paths.at(i); });
+        if (c.refusal) {
+            ASSERT_TRUE(layout.refusal) << c.what;
+            EXPECT_TRUE(layout.refusal->problem.contains(QString::fromUtf8(c.refusal)))
+                << c.what << ": " << layout.refusal->problem.toStdString();
+            EXPECT_NE(layout.refusal->file, layout.refusal->other) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(layout.refusal) << c.what << ": " << layout.refusal->problem.toStdString();
+        QStringList staged;
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            staged.append(stagedName(paths[i].directory, paths[i].name, layout.byPath.testBit(i)));
+        EXPECT_EQ(staged, c.staged) << c.what;
+    }
+}
+
+// A large manifest: only the two files of one name (letter case aside) go by path.
+TEST(StagingLayoutRule, ManyFilesOnlyTheRepeatsGoByPath) {
+    QList<ManifestPath> paths;
+    for (int i = 0; i < 20000; ++i)
+        paths.append({QStringLiteral("d%1/").arg(i % 100), QStringLiteral("file%1.dat").arg(i)});
+    paths.append({QStringLiteral("other/"), QStringLiteral("FILE123.dat")});
+    const StagingLayout layout = stagingLayout(paths.size(), [&paths](qsizetype i) { return paths.at(i); });
+    ASSERT_FALSE(layout.refusal);
+    EXPECT_EQ(layout.byPath.count(true), 2);
+    EXPECT_TRUE(layout.byPath.testBit(123));
+    EXPECT_TRUE(layout.byPath.testBit(20000));
+}
+
+// Files of one name in different folders are staged by path: a good copy left there by an
+// earlier run is found and kept, one of a current file is dropped, and flat names go on as
+// before beside them.
+TEST_F(Planning, FilesOfOneNameAreStagedByPathAndFoundThere) {
+    const QList<ReleaseFile> release = {
+        {"a\\copyright", "copyright of a"}, // staged by path before: ready to install
+        {"b\\copyright", "copyright of b"}, // current, its staged copy left by a commit: dropped
+        {"c\\copyright", "copyright of c"}, // a flat copy of that name is no copy of it: fetch
+        {"tool.dll", "new tool"},           // flat, staged before
+    };
+    setManifest(releaseManifest("2.0", release, {{"Mode=", "2"}}));
+    stage("by-path/a/copyright", "copyright of a");
+    install.write("b/copyright", "copyright of b");
+    stage("by-path/b/copyright", "copyright of b");
+    stage("copyright", "copyright of c");
+    stage("tool.dll", "new tool");
+
+    run.CheckUpdateInfo();
+
+    EXPECT_EQ(rows(), (QStringList{row("copyright", "copyright of a", "download", "a/"),
+                                   row("copyright", "copyright of c", "ready", "c/"),
+                                   row("tool.dll", "new tool", "download")}));
+    const FileTable &files = run.context().files;
+    EXPECT_EQ(files.stagedPath(0), install.path("Update/by-path/a/copyright"));
+    EXPECT_EQ(files.stagedPath(1), install.path("Update/by-path/c/copyright"));
+    EXPECT_EQ(files.stagedPath(2), install.path("Update/tool.dll"));
+    EXPECT_FALSE(install.exists("Update/by-path/b/copyright"));
+    EXPECT_FALSE(QFileInfo::exists(install.path("Update/by-path/b"))) << "its emptied folder is removed";
+    EXPECT_TRUE(install.exists("Update/by-path/a/copyright"));
+}
+
+// What cannot be staged apart is refused before anything is fetched, naming both rows.
+TEST_F(Planning, FilesThatCannotBeStagedApartAreRefused) {
+    setManifest(releaseManifest("2.0", {{"fine.dll", "fine"}, {"A\\x.dll", "one"}, {"a\\x.dll", "two"}}));
+    run.CheckUpdateInfo();
+    EXPECT_EQ(view.status(),
+              run.text(Text::MessageCaption4) +
+                  "File1=A\\x.dll (it and File2=a\\x.dll cannot both be staged in Update/: the two "
+                  "paths differ only in letter case, and name one file where letter case is "
+                  "ignored)");
+    EXPECT_TRUE(view.questions.isEmpty());
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(QDir(install.path("Update")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
 }
 
 } // namespace

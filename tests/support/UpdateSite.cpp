@@ -1,7 +1,9 @@
 #include "UpdateSite.h"
 
 #include "manifest/ManifestKeys.h"
+#include "manifest/ManifestPath.h"
 #include "manifest/Md5Text.h"
+#include "manifest/StagingLayout.h"
 
 #include <QCryptographicHash>
 #include <QStringEncoder>
@@ -59,13 +61,32 @@ QString UpdateSite::manifestText(const QString &version, const QList<ReleaseFile
     return releaseManifest(version, files, keys);
 }
 
+QStringList servedNames(const QList<ReleaseFile> &files) {
+    QList<ManifestPath> paths;
+    for (const ReleaseFile &f : files)
+        paths.append(splitManifestPath(f.path));
+    const StagingLayout layout = stagingLayout(paths.size(), [&paths](qsizetype i) { return paths.at(i); });
+    QStringList names;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const ManifestPath &p = paths.at(i);
+        // Paths that name no file have nothing to serve; the updater refuses them anyway, as it
+        // does unsafe ones, which keep their bare names here.
+        if (p.name.isEmpty() || p.name == QLatin1String(".") || p.name == QLatin1String(".."))
+            names.append(QString());
+        else if (manifestPathProblem(files.at(i).path) || layout.refusal)
+            names.append(p.name);
+        else
+            names.append(stagedName(p.directory, p.name, layout.byPath.testBit(i)));
+    }
+    return names;
+}
+
 void UpdateSite::publish(const QString &version, const QList<ReleaseFile> &files,
                          const QMap<QString, QString> &overrides) {
-    for (const ReleaseFile &f : files) {
-        const QString name = f.path.mid(std::max(f.path.lastIndexOf(u'\\'), f.path.lastIndexOf(u'/')) + 1);
-        // Paths that name no file have nothing to serve; the updater refuses them anyway.
-        if (!name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
-            ftp.writeFile(name, f.bytes);
+    const QStringList names = servedNames(files);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!names.at(i).isEmpty())
+            ftp.writeFile(names.at(i), files.at(i).bytes);
     }
     serveManifest(manifestText(version, files, overrides));
 }

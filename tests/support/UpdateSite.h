@@ -19,6 +19,11 @@ struct ReleaseFile {
     QByteArray bytes;
 };
 
+// The names the files of a release are served (and staged) under, by the rule the publisher
+// and the updater share (StagingLayout.h): the bare name, or by-path/ and the path for a name
+// two files have. Empty for a path that names no file.
+QStringList servedNames(const QList<ReleaseFile> &files);
+
 // A manifest in the form a maker publishes it: the version, every file with its MD5 text, then
 // Mode=0 and FTP settings that lead nowhere (127.0.0.1 port 1). `overrides` replace or add keys
 // ("Mode=" -> "1"); a key mapped to an empty string is left out.
@@ -36,7 +41,7 @@ public:
     FtpTestServer ftp;
     TempInstall install;
 
-    // Publishes a release: every file flat under its bare name in the FTP directory, and a
+    // Publishes a release: every file under its served name in the FTP directory, and a
     // manifest in code page 936 listing them for an update by FTP (Mode 0). `overrides` replace
     // or add keys ("Mode=" -> "1"); a key mapped to an empty string is left out.
     void publish(const QString &version, const QList<ReleaseFile> &files,

@@ -9,7 +9,9 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -138,6 +140,11 @@ bool Download::fetchWhole(FileSource &source, const FileRow &row, const QString 
     // The bytes arrive under a name of their own and take the staged name only once the whole
     // file is there, so the update directory never holds part of a file under a file's name.
     const QString partial = staged + PartSuffix;
+    // A file staged by path gets its folder under by-path/ first.
+    if (row.stagedByPath && !QDir().mkpath(QFileInfo(staged).absolutePath()))
+        throw NetworkError(QStringLiteral("Cannot make the folder %1 for the staged copy of %2; something in "
+                                          "the update directory is in the way")
+                               .arg(QFileInfo(staged).absolutePath(), row.directory + row.name));
     try {
         source.fetch(row, partial, allowedBytes(row));
     } catch (const FileTooLargeError &) {

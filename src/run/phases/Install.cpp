@@ -143,8 +143,8 @@ bool Install::writeJournal() {
     record.files.reserve(files.rowCount());
     for (int i = 0; i < files.rowCount(); ++i) {
         const FileRow row = files.row(i);
-        record.files.append(
-            {row.directory, row.name, QFileInfo(files.installedPath(i)).isFile(), row.md5, row.sha256});
+        record.files.append({row.directory, row.name, QFileInfo(files.installedPath(i)).isFile(), row.md5,
+                             row.sha256, row.stagedByPath});
     }
     for (const ManifestRemoval &removal : m_plan.removals)
         record.removals.append({removal.directory, removal.name, removal.md5, removal.sha256});

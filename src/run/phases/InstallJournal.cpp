@@ -37,7 +37,12 @@ bool InstallJournal::write(const JournalRecord &record) const {
     for (const JournalFile &f : record.files) {
         out += "file\t" + QByteArray(f.hadOld ? "1" : "0") + '\t' + f.md5.toUtf8() + '\t' +
                (f.sha256.isEmpty() ? QByteArray("-") : f.sha256.toUtf8()) + '\t' + f.directory.toUtf8() +
-               '\t' + f.name.toUtf8() + '\n';
+               '\t' + f.name.toUtf8();
+        // Only a file staged by path says so: a release without repeated names writes the
+        // journal as it always was.
+        if (f.stagedByPath)
+            out += "\tby-path";
+        out += '\n';
     }
     for (const JournalRemoval &r : record.removals)
         out += "gone\t" + r.md5.toUtf8() + '\t' + (r.sha256.isEmpty() ? QByteArray("-") : r.sha256.toUtf8()) +
@@ -69,10 +74,14 @@ std::optional<InstallJournal::Read> InstallJournal::read() const {
             record.signedAt = fields.at(1).toLongLong(&ok);
             if (!ok)
                 return result;
-        } else if (fields.first() == "file" && fields.size() == 6) {
-            JournalFile f{QString::fromUtf8(fields.at(4)), QString::fromUtf8(fields.at(5)),
-                          fields.at(1) == "1", QString::fromUtf8(fields.at(2)),
-                          fields.at(3) == "-" ? QString() : QString::fromUtf8(fields.at(3))};
+        } else if (fields.first() == "file" &&
+                   (fields.size() == 6 || (fields.size() == 7 && fields.at(6) == "by-path"))) {
+            JournalFile f{QString::fromUtf8(fields.at(4)),
+                          QString::fromUtf8(fields.at(5)),
+                          fields.at(1) == "1",
+                          QString::fromUtf8(fields.at(2)),
+                          fields.at(3) == "-" ? QString() : QString::fromUtf8(fields.at(3)),
+                          fields.size() == 7};
             if (!staysInside(f.directory, f.name))
                 return result;
             record.files.append(f);

@@ -10,10 +10,12 @@
 // from it (see InstallRecovery).
 struct JournalFile {
     QString directory;   // relative to the installation, '/' after each level; empty at the top
-    QString name;        // the bare name, also of its staged copy in the update directory
+    QString name;        // the bare name, also of its staged copy unless that lies by path
     bool hadOld = false; // an installed file lay there before, so a backup of it is made
     QString md5;         // the new file's MD5 text
     QString sha256;      // and its SHA-256, when the manifest gave one
+    // Its staged copy lies under by-path/ and its path instead of its bare name (StagingLayout.h).
+    bool stagedByPath = false;
 };
 
 // A file the installation removes: renamed to its backup, dropped with the commit.

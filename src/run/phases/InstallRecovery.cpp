@@ -1,9 +1,11 @@
 #include "InstallRecovery.h"
 
 #include "manifest/FileDigests.h"
+#include "manifest/StagingLayout.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "run/Installation.h"
+#include "run/sources/FileSources.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -20,7 +22,7 @@ struct Paths {
 Paths pathsOf(const Installation &installation, const JournalFile &f) {
     const QString installed = installation.appDir() + f.directory + f.name;
     return {installed, installed + QStringLiteral(".bak"), installed + QStringLiteral(".orvendal-new"),
-            installation.updateDir() + f.name};
+            installation.updateDir() + stagedName(f.directory, f.name, f.stagedByPath)};
 }
 
 void removeIfThere(const QString &path) {
@@ -85,6 +87,7 @@ void dropWhatTheCommitLeaves(const Installation &installation, const JournalReco
     }
     syncDirectoriesOf(installation, record);
     platform::syncDirectory(installation.updateDir());
+    dropEmptyStagingFolders(installation.updateDir());
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "run/RunContext.h"
 
 #include "manifest/FileDigests.h"
+#include "manifest/ManifestKeys.h"
+#include "manifest/StagingLayout.h"
 #include "platform/FileSystem.h"
+#include "run/sources/FileSources.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,6 +104,8 @@ bool Planning::readRows(const Manifest &manifest) {
             files.append(row);
         }
         files.squeeze();
+        if (!stopped && !refused)
+            refused = layOutStagedCopies(manifest);
     }
     if (stopped) {
         m_context.StopUpdate();
@@ -111,6 +116,29 @@ bool Planning::readRows(const Manifest &manifest) {
         return false;
     }
     return true;
+}
+
+std::optional<RowRefusal> Planning::layOutStagedCopies(const Manifest &manifest) {
+    // Every row of the manifest is still in the table, at its manifest number: the layout is
+    // the one the publisher laid the files out by.
+    FileTable &files = m_context.files;
+    const StagingLayout layout = stagingLayout(files.rowCount(), [&files](qsizetype k) {
+        return ManifestPath{files.directory(int(k)), files.name(int(k))};
+    });
+    if (const std::optional<StagingRefusal> &refusal = layout.refusal) {
+        const QString other = ManifestKey::file(refusal->other);
+        return RowRefusal{RowRefusal::Kind::UnsafePath, ManifestKey::file(refusal->file),
+                          manifest.ReadInfoString(ManifestKey::file(refusal->file), QString()),
+                          refusal->other < 0
+                              ? refusal->problem
+                              : QStringLiteral("it and %1%2 cannot both be staged in Update/: %3")
+                                    .arg(other, manifest.ReadInfoString(other, QString()), refusal->problem)};
+    }
+    for (int k = 0; k < files.rowCount(); ++k) {
+        if (layout.byPath.testBit(k))
+            files.setStagedByPath(k);
+    }
+    return std::nullopt;
 }
 
 bool Planning::classifyRows() {
@@ -136,7 +164,7 @@ bool Planning::classifyRows() {
                 m_plan.staleBackups.append(files.backupPath(k));
             if (k == 0)
                 m_plan.notes = m_context.showNotesFrom(installed);
-            if (const QString name = files.name(k); stagedCopies.contains(name))
+            if (const QString name = files.stagedName(k); hasStagedCopy(stagedCopies, k))
                 currentNames.append(name);
             files.remove(k);
         } else if (matchingFileAt(staged, k)) {
@@ -215,7 +243,7 @@ void Planning::noteThePlan() {
                     .arg(files.rowCount()));
     for (int k = 0; k < files.rowCount(); ++k) {
         // The record's own file would be overwritten by this file's staged copy, and would spoil it.
-        if (files.name(k) == QLatin1String("update.log"))
+        if (files.stagedName(k) == QLatin1String("update.log"))
             record.suspend(QStringLiteral("the release has a file named update.log, whose download takes the "
                                           "record's place: nothing more is recorded of this run"));
         record.noteFile(files.row(k).status == FileStatus::Download
@@ -256,6 +284,14 @@ void Planning::planRemovals() {
     m_plan.removals = planned;
 }
 
+bool Planning::hasStagedCopy(const QSet<QString> &stagedNames, int k) const {
+    const FileTable &files = m_context.files;
+    if (!files.stagedByPath(k))
+        return stagedNames.contains(files.name(k));
+    // Copies staged by path are few (files of repeated names): each is looked at itself.
+    return stagedNames.contains(ByPathDirectory) && QFileInfo(files.stagedPath(k)).isFile();
+}
+
 QSet<QString> Planning::stagedNames() const {
     // The update directory is read once, instead of being asked about each current file.
     const QStringList entries =
@@ -267,18 +303,22 @@ QSet<QString> Planning::stagedNames() const {
 void Planning::dropUnneededStagedCopies(const QStringList &currentNames) {
     // A staged copy of a file that is already current is what an installation stopped between
     // its commit and its clean-up left behind; nothing will ever use it. A row still to update
-    // under the same name keeps it.
+    // under the same staged name keeps it.
     if (currentNames.isEmpty())
         return;
     const FileTable &files = m_context.files;
     QSet<QString> stillNeeded;
     for (int k = 0; k < files.rowCount(); ++k)
-        stillNeeded.insert(files.name(k));
+        stillNeeded.insert(files.stagedName(k));
+    bool byPath = false;
     for (const QString &name : currentNames) {
         const QString staged = m_context.installation.updateDir() + name;
         if (!stillNeeded.contains(name) && QFileInfo(staged).isFile())
             platform::removeFile(staged);
+        byPath = byPath || name.contains(u'/');
     }
+    if (byPath)
+        dropEmptyStagingFolders(m_context.installation.updateDir());
 }
 
 void Planning::refuse(const RowRefusal &refusal) {

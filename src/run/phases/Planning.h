@@ -30,6 +30,8 @@ private:
     // when the run has stopped.
     bool readRemovals(const Manifest &manifest);
     bool readRows(const Manifest &manifest);
+    // Which rows are staged by path (StagingLayout.h), or why the rows cannot be staged apart.
+    std::optional<RowRefusal> layOutStagedCopies(const Manifest &manifest);
     bool classifyRows();
     void noteThePlan();
     void planRemovals();
@@ -39,7 +41,9 @@ private:
     void choosePatch(qint32 index, const FileDigests &installed);
     // The names of the entries of the update directory.
     QSet<QString> stagedNames() const;
-    // currentNames: current files that have a staged copy.
+    // Whether row k's staged copy lies in the update directory, whose entries are stagedNames.
+    bool hasStagedCopy(const QSet<QString> &stagedNames, int k) const;
+    // currentNames: the staged names of current files that have a staged copy.
     void dropUnneededStagedCopies(const QStringList &currentNames);
     void forgetRemovalOf(const QString &directory, const QString &name);
     // Nothing has been fetched or changed yet; the run ends here and says which entry it was.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manifest/StagingLayout.h"
 #include "platform/StopToken.h"
 #include "run/FileTable.h"
 
@@ -9,7 +10,13 @@
 
 // The name a file's bytes arrive under in the update directory (its staged name followed by
 // this) until the whole file is there.
-inline const QString PartSuffix = QStringLiteral(".orvendal-part");
+inline const QString PartSuffix = StagedPartSuffix;
+
+// The levels of the name a row's file has on the server, relative to the directory the files
+// come from: its bare name, or by-path/ and its path (stagedName). Throws NetworkError for a
+// level that would lead anywhere but down ("", ".", ".."), which the manifest's rules never let
+// through.
+QStringList remoteLevels(const FileRow &row);
 
 // Where the files of an update come from: the maker's FTP server, or a web server when the
 // manifest names one. The download phase knows only this; makeFileSource picks the one the

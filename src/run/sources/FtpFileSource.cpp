@@ -1,5 +1,6 @@
 #include "FtpFileSource.h"
 
+#include "platform/Errors.h"
 #include "platform/ProxyRule.h"
 
 #include <QFile>
@@ -29,13 +30,18 @@ void FtpFileSource::open() {
 }
 
 qint64 FtpFileSource::size(const FileRow &row) {
-    return m_ftp.size(row.name);
+    try {
+        // A repeated name lies where the publisher put it, by path below the directory.
+        return m_ftp.size(remoteLevels(row).join(u'/'));
+    } catch (const NetworkError &) {
+        return -1;
+    }
 }
 
 void FtpFileSource::fetch(const FileRow &row, const QString &path, qint64 maxBytes) {
     // An FTP transfer starts over every time: nothing of a failed one is worth keeping.
     try {
-        m_ftp.get(row.name, path, maxBytes);
+        m_ftp.get(remoteLevels(row).join(u'/'), path, maxBytes);
     } catch (...) {
         QFile::remove(path);
         throw;

@@ -18,8 +18,16 @@ void HttpFileSource::setStopToken(const platform::StopToken *stop) {
 }
 
 void HttpFileSource::fetch(const FileRow &row, const QString &path, qint64 maxBytes) {
-    // What arrived of an interrupted file is kept, and the next attempt asks for the rest.
-    const QString url = m_baseUrl + QString::fromLatin1(QUrl::toPercentEncoding(row.name));
+    // What arrived of an interrupted file is kept, and the next attempt asks for the rest. Each
+    // level is encoded on its own: the base address is followed by the bare name, or by-path/
+    // and the path, and nothing in a level can be read as another level or a step up.
+    QString url = m_baseUrl;
+    const QStringList levels = remoteLevels(row);
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        if (i > 0)
+            url += u'/';
+        url += QString::fromLatin1(QUrl::toPercentEncoding(levels.at(i)));
+    }
     m_http.get(url, path, maxBytes);
     // The file is whole: its record has nothing left to resume.
     QFile::remove(platform::HttpFileSession::recordPath(path));

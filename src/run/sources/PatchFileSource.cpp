@@ -23,6 +23,8 @@ void PatchFileSource::fetch(const FileRow &row, const QString &path, qint64 maxB
     const auto dropPatch = qScopeGuard([this, &patchPath] { m_files.discard(patchPath); });
     FileRow patchRow = row;
     patchRow.name = m_patch.name;
+    // Patches lie at the top of the directory the files come from, under names of their own.
+    patchRow.stagedByPath = false;
     patchRow.md5.clear();
     patchRow.sha256 = m_patch.sha256;
     patchRow.size = m_patch.size;
