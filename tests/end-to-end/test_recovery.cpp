@@ -4,6 +4,7 @@
 // version, no backup or journal left, and Config.ini recording the version the files are.
 #include "config/IniFile.h"
 #include "manifest/ManifestKeys.h"
+#include "manifest/ManifestPath.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
 
@@ -170,7 +171,10 @@ protected:
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString left = QDir(site.install.path("Update")).relativeFilePath(it.next());
-                if (left != QLatin1String("update.log"))
+                // The record, and the manifest kept on purpose for the next check to ask about.
+                const bool kept = left == QLatin1String("update.log") ||
+                                  left.section(u'/', 0, 0) == InstallationFile::KeptManifest;
+                if (!kept)
                     found << "Update/" + left + " is left";
             }
         }
