@@ -11,6 +11,7 @@
 #include <cstring>
 
 namespace {
+#ifndef Q_OS_WIN
 bool isSet(const char *name) {
     const char *value = std::getenv(name);
     return value && *value;
@@ -30,26 +31,34 @@ void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, cons
         return;
     passOn(type, context, message);
 }
+#endif
 
 constexpr const char *NoDisplayPlatform = "offscreen";
 } // namespace
 
 DisplayUse chooseDisplay(int argc, char **argv) {
+#ifdef Q_OS_WIN
+    // A Windows session always has its desktop to show on.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return DisplayUse::Display;
+#else
     if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY"))
         return DisplayUse::Display;
     passOn = qInstallMessageHandler(dropPlatformNotices);
     if (isSet("DISPLAY")) {
         // A display named but out of reach (a stale DISPLAY in an SSH session, a desktop that
         // has gone) would abort the toolkit; with a fallback it starts, and displayFound() tells.
-        setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
         return DisplayUse::DisplayIfReachable;
     }
     // A cron job, a service, an SSH session: a silent run needs no window until it must ask.
     if (argc > 1 && std::strcmp(argv[1], "hide") == 0) {
-        setenv("QT_QPA_PLATFORM", NoDisplayPlatform, 1);
+        qputenv("QT_QPA_PLATFORM", NoDisplayPlatform);
         return DisplayUse::Headless;
     }
     return DisplayUse::NoneToShowOn;
+#endif
 }
 
 DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
@@ -57,7 +66,7 @@ DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
         return chosen;
     if (QGuiApplication::platformName() != QLatin1String(NoDisplayPlatform)) {
         // Programs started from here (the browser with the download page) choose their own.
-        unsetenv("QT_QPA_PLATFORM");
+        qunsetenv("QT_QPA_PLATFORM");
         return DisplayUse::Display;
     }
     return argc > 1 && std::strcmp(argv[1], "hide") == 0 ? DisplayUse::Headless : DisplayUse::NoneToShowOn;

@@ -1,9 +1,8 @@
 #include "Manifest.h"
 
 #include "ManifestKeys.h"
+#include "platform/CodePages.h"
 #include "platform/Errors.h"
-
-#include <QStringDecoder>
 
 namespace {
 
@@ -20,12 +19,11 @@ std::optional<ManifestLines> decode(QByteArray &&body) {
         lines.setLatin1Text(std::move(body));
         return lines;
     }
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    if (decoder.hasError())
+    std::optional<QString> text = platform::Cp936().decode(body);
+    if (!text)
         return std::nullopt;
     body = QByteArray();
-    lines.setText(text);
+    lines.setText(*text);
     return lines;
 }
 

@@ -3,8 +3,7 @@
 #include "ManifestKeys.h"
 #include "ManifestLines.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "platform/CodePages.h"
 
 namespace {
 
@@ -22,22 +21,11 @@ bool isLineBreak(char16_t c) {
     return c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Code page 936 both ways, with one encoder and one decoder for a whole check: looking a
-// converter up by name costs far more than converting a line, and a manifest of 100,000
-// files has 200,000 values.
+// Code page 936 both ways, with one converter for a whole check: a manifest of 100,000 files
+// has 200,000 values.
 class Cp936 {
 public:
-    std::optional<QByteArray> encode(const QString &text) {
-        m_encoder.resetState();
-        const QByteArray bytes = m_encoder.encode(text);
-        if (m_encoder.hasError())
-            return std::nullopt;
-        // A few characters are accepted by the encoder but come back as others.
-        m_decoder.resetState();
-        if (m_decoder.decode(bytes) != text || m_decoder.hasError())
-            return std::nullopt;
-        return bytes;
-    }
+    std::optional<QByteArray> encode(const QString &text) { return m_converter.encode(text); }
 
     // The first character of text (a whole code point) that code page 936 cannot carry.
     std::optional<QString> firstUnencodable(const QString &text) {
@@ -54,8 +42,7 @@ public:
     }
 
 private:
-    QStringEncoder m_encoder{"GBK", QStringEncoder::Flag::Stateless};
-    QStringDecoder m_decoder{"GBK", QStringDecoder::Flag::Stateless};
+    platform::Cp936 m_converter;
 };
 
 QString codePoint(const QString &character) {

@@ -15,8 +15,16 @@ using platform::callOr;
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char *CurlFile = "libcurl.dll";
+constexpr const char *NotLoaded = "libcurl (libcurl.dll) could not be loaded";
+#else
+constexpr const char *CurlFile = "libcurl.so.4";
+constexpr const char *NotLoaded = "libcurl (libcurl.so.4) could not be loaded";
+#endif
+
 const platform::LazyLibrary &curl() {
-    static const platform::LazyLibrary library("libcurl.so.4");
+    static const platform::LazyLibrary library(CurlFile);
     return library;
 }
 
@@ -54,8 +62,7 @@ curl_version_info_data *curl_version_info(CURLversion age) {
 }
 
 const char *curl_easy_strerror(CURLcode code) {
-    return callOr<curl_easy_strerror>(curl(), "curl_easy_strerror",
-                                      "libcurl (libcurl.so.4) could not be loaded", code);
+    return callOr<curl_easy_strerror>(curl(), "curl_easy_strerror", NotLoaded, code);
 }
 
 CURLM *curl_multi_init() {

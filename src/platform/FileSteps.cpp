@@ -1,7 +1,11 @@
 #include "FileSteps.h"
 
 #include <QtGlobal>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
+#endif
 
 namespace platform {
 
@@ -22,7 +26,11 @@ int killAtStep() {
 
 void fileStep() {
     if (++stepsTaken == killAtStep())
+#ifdef _WIN32
+        ::TerminateProcess(::GetCurrentProcess(), 9); // no clean-up: what a power cut or a kill leaves
+#else
         std::raise(SIGKILL); // no handler, no clean-up: what a power cut or a kill leaves
+#endif
 }
 
 int fileStepsTaken() {

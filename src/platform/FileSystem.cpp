@@ -1,14 +1,11 @@
 #include "FileSystem.h"
 
 #include "FileSteps.h"
-#include "WebAddress.h"
 #include "WriteAll.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -391,13 +388,6 @@ bool replaceFileContents(const QString &path, const QByteArray &bytes) {
     // The new contents are what the next step relies on, also after a power cut.
     syncDirectory(QFileInfo(path).absolutePath());
     return true;
-}
-
-bool openWebPage(const QString &url) {
-    const QUrl address(url);
-    if (!isWebAddress(address))
-        return false;
-    return QDesktopServices::openUrl(address);
 }
 
 std::optional<QSet<QString>> namesIn(const QString &directory, std::string_view ending) {

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 #include <utility>
@@ -293,9 +292,8 @@ void FtpSession::get(const QString &name, const QString &destPath, qint64 maxByt
     d->requireIdleConnection(doing);
 
     // Replaced, never resumed: whatever lies at the destination is a stale or broken copy.
-    const QByteArray local = QFile::encodeName(destPath);
-    ::unlink(local.constData());
-    d->fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    QFile::remove(destPath);
+    d->fd = detail::openForWriting(destPath, false);
     if (d->fd < 0)
         throw NetworkError(
             QStringLiteral("%1: cannot create %2: %3").arg(doing, destPath, detail::errnoText(errno)));

@@ -8,12 +8,11 @@
 #include "WriteAll.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -43,9 +42,9 @@ void writeRecord(const QString &destPath, const Record &record) {
     replaceFileContents(HttpFileSession::recordPath(destPath), record.url + '\n' + record.validator + '\n');
 }
 
-qint64 sizeOf(const QByteArray &path) {
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : -1;
+qint64 sizeOf(const QString &path) {
+    const QFileInfo file(path);
+    return file.isFile() ? file.size() : -1;
 }
 
 } // namespace
@@ -197,13 +196,12 @@ void HttpFileSession::get(const QString &url, const QString &destPath, qint64 ma
         throw NetworkError(QStringLiteral("%1: %2").arg(doing, proxyProblem));
 
     const QByteArray encodedUrl = parsed.toEncoded();
-    const QByteArray local = QFile::encodeName(destPath);
     // The rest of an earlier attempt, when the part is of this address and the server gave a
     // validator; anything else starts afresh.
     const std::optional<Record> record = readRecord(destPath);
-    const qint64 partSize = sizeOf(local);
+    const qint64 partSize = sizeOf(destPath);
     const bool resume = record && record->url == encodedUrl && partSize > 0 && partSize < maxBytes;
-    d->fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0666);
+    d->fd = detail::openForWriting(destPath, resume);
     if (d->fd < 0)
         throw NetworkError(
             QStringLiteral("%1: cannot write %2: %3").arg(doing, destPath, detail::errnoText(errno)));

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,24 +37,6 @@ bool waitForProcessEnd(qint64 pid, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-QString startProgram(const QString &program, const QStringList &arguments, const QString &directory,
-                     const QProcessEnvironment &environment) {
-    const QFileInfo file(program);
-    if (!file.exists())
-        return QStringLiteral("there is no such file");
-    if (file.isDir() || !file.isExecutable())
-        return QStringLiteral("it is not an executable file");
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(directory);
-    process.setProcessEnvironment(environment);
-    if (process.startDetached())
-        return QString();
-    return process.errorString().isEmpty() ? QStringLiteral("the system refused to start it")
-                                           : process.errorString();
 }
 
 QString runningProgramDirectory() {

@@ -1,5 +1,6 @@
 #include "TextFile.h"
 
+#include "CodePages.h"
 #include "Errors.h"
 
 #include <QFile>
@@ -7,25 +8,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
-#include <langinfo.h>
 
 namespace platform {
 
 namespace {
-
-// The 8-bit code page stands for the Windows ANSI code page: the locale's encoding, asked
-// afresh on every use.
-QByteArray systemCodePageName() {
-    QByteArray name(nl_langinfo(CODESET));
-    const QByteArray lower = name.toLower();
-    if (lower == "utf-8" || lower == "utf8")
-        return "UTF-8";
-    // The plain C locale reports ASCII; Latin-1 reads the same for ASCII and still carries
-    // every other byte through unchanged.
-    if (name.isEmpty() || lower == "ansi_x3.4-1968" || lower == "ascii" || lower == "us-ascii")
-        return "ISO-8859-1";
-    return name;
-}
 
 // Text without a byte-order mark is UTF-8 when it is valid UTF-8, and otherwise code page 936,
 // which a Chinese maker's editor writes (the manifest's own encoding); GB18030 reads all of it.
@@ -36,31 +22,10 @@ QString decodeUnmarked(const QByteArray &bytes, bool whole) {
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    for (const char *name : {"GB18030", "GBK"}) {
-        QStringDecoder chinese(name, QStringConverter::Flag::Stateless);
-        if (chinese.isValid())
-            return chinese.decode(bytes);
-    }
-    return QString::fromLatin1(bytes);
+    return decodeChineseLenient(bytes);
 }
 
 } // namespace
-
-QString decodeSystem8Bit(const QByteArray &bytes) {
-    const QByteArray name = systemCodePageName();
-    if (name == "UTF-8")
-        return QString::fromUtf8(bytes);
-    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
-    return decoder.isValid() ? decoder.decode(bytes) : QString::fromLatin1(bytes);
-}
-
-QByteArray encodeSystem8Bit(const QString &text) {
-    const QByteArray name = systemCodePageName();
-    if (name == "UTF-8")
-        return text.toUtf8();
-    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
-    return encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toLatin1();
-}
 
 QString readTextFileStart(const QString &path, qsizetype maxChars) {
     QFile file(path);

@@ -10,6 +10,10 @@ namespace platform::detail {
 // or the errno of the write that failed.
 int writeAll(int fd, const char *data, size_t size);
 
+// Opens a file to write with writeAll(), made when missing, emptied or (with `append`) added to;
+// not handed on to programs this process starts. The descriptor, or -1 with errno set.
+int openForWriting(const QString &path, bool append);
+
 // The system's text for an errno value.
 QString errnoText(int error);
 

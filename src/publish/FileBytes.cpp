@@ -9,6 +9,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include "platform/WindowsPaths.h"
+
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -23,22 +30,45 @@ QString lastError() {
 // than in reading.
 class Fd {
 public:
+#ifdef _WIN32
+    // Bytes as they are, by the long-path name; what is written goes to the disk before the
+    // file is closed, since Windows flushes no whole file system for a user (see syncDirectory).
+    Fd(const QString &path, int flags)
+        : m_fd(::_wopen(platform::windows::longPath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE))
+        , m_written(flags & (O_WRONLY | O_RDWR)) {}
+#else
     Fd(const QString &path, int flags)
         : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644)) {}
-    ~Fd() { close(); }
+#endif
+    ~Fd() {
+        close();
+    }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
+    bool isOpen() const {
+        return m_fd >= 0;
+    }
+    int get() const {
+        return m_fd;
+    }
     bool close() {
+#ifdef _WIN32
+        const bool flushed = m_fd < 0 || !m_written || ::_commit(m_fd) == 0;
+        const bool ok = (m_fd < 0 || ::close(m_fd) == 0) && flushed;
+#else
         const bool ok = m_fd < 0 || ::close(m_fd) == 0;
+#endif
         m_fd = -1;
         return ok;
     }
 
 private:
     int m_fd;
+#ifdef _WIN32
+    bool m_written = false;
+#endif
 };
 
 // Calls chunk with each piece of the file; throws PublishError with the read error's text.
@@ -141,14 +171,44 @@ void copyChecked(const QString &source, const QString &target, const QByteArray 
         fail(QStringLiteral("cannot write \"%1\": %2").arg(partial, lastError()));
     if (hash.result() != digest)
         fail(QStringLiteral("\"%1\" changed while it was being published; publish again").arg(source));
+#ifdef _WIN32
+    // Replaces the target in one step, on the disk when it returns.
+    if (replacing && !::MoveFileExW(platform::windows::longPath(partial).c_str(),
+                                    platform::windows::longPath(target).c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(QStringLiteral("cannot put \"%1\" in place: %2")
+                 .arg(target, platform::windows::errorText(::GetLastError())));
+#else
     // rename() replaces the target in one step; QFile::rename() would refuse an existing one.
     if (replacing &&
         std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
         fail(QStringLiteral("cannot put \"%1\" in place: %2").arg(target, lastError()));
+#endif
 }
 
+#ifdef _WIN32
+// Windows flushes a whole volume only for an administrator: each copy was flushed as it was
+// closed, and the directory's own entries are flushed here as far as the file system allows.
+void syncDirectory(const QString &dir) {
+    const HANDLE handle =
+        ::CreateFileW(platform::windows::longPath(dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw PublishError(QStringLiteral("cannot flush \"%1\" to disk: %2")
+                               .arg(dir, platform::windows::errorText(::GetLastError())));
+    const bool flushed = ::FlushFileBuffers(handle);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    // FAT and some shares refuse to flush a directory; their entries are written already.
+    if (!flushed && error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED)
+        throw PublishError(
+            QStringLiteral("cannot flush \"%1\" to disk: %2").arg(dir, platform::windows::errorText(error)));
+}
+#else
 void syncDirectory(const QString &dir) {
     const Fd fd(dir, O_RDONLY | O_DIRECTORY);
     if (!fd.isOpen() || ::syncfs(fd.get()) != 0)
         throw PublishError(QStringLiteral("cannot flush \"%1\" to disk: %2").arg(dir, lastError()));
 }
+#endif

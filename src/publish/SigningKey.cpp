@@ -4,11 +4,54 @@
 
 #include <QFile>
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Asks on the console itself (CONIN$, CONOUT$), not on standard input, and shows nothing of what
+// is typed.
+std::optional<QByteArray> askPassword(const QString &path) {
+    const HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const auto say = [out](const QString &text) {
+        if (out != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            ::WriteConsoleW(out, text.utf16(), DWORD(text.size()), &written, nullptr);
+        }
+    };
+    say(QStringLiteral("Password for %1: ").arg(path));
+    DWORD before = 0;
+    const bool quiet = ::GetConsoleMode(in, &before);
+    if (quiet)
+        ::SetConsoleMode(in, (before | ENABLE_LINE_INPUT) & ~DWORD(ENABLE_ECHO_INPUT));
+    QString typed;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (::ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n')
+        typed += QChar(c);
+    if (quiet)
+        ::SetConsoleMode(in, before);
+    say(QStringLiteral("\n"));
+    ::CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE)
+        ::CloseHandle(out);
+    if (typed.endsWith(QLatin1Char('\r')))
+        typed.chop(1);
+    // The key file's password is UTF-8, as minisign reads it on every system.
+    return typed.toUtf8();
+}
+#else
 
 // Asks on the terminal itself, not on standard input, and shows nothing of what is typed.
 std::optional<QByteArray> askPassword(const QString &path) {
@@ -36,6 +79,7 @@ std::optional<QByteArray> askPassword(const QString &path) {
         password.chop(1);
     return password;
 }
+#endif
 
 } // namespace
 

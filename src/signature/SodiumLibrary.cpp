@@ -11,7 +11,13 @@ using platform::callOr;
 namespace {
 
 const platform::LazyLibrary &sodium() {
-    static const platform::LazyLibrary library("libsodium.so.23");
+    static const platform::LazyLibrary library(
+#ifdef _WIN32
+        "libsodium-23.dll"
+#else
+        "libsodium.so.23"
+#endif
+    );
     return library;
 }
 

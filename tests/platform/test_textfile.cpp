@@ -5,15 +5,17 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -92,6 +94,8 @@ TEST(TextFileStart, AMissingFileOrADirectoryThrows) {
     EXPECT_THROW(platform::readTextFileStart(dir.path(), 10), FileOpenError);
 }
 
+#ifndef _WIN32
+// Named pipes in a folder are POSIX's: Windows has none, so no file there can be endless.
 // A file that never ends (a pipe whose writer keeps it open): only the start is read, so the
 // read returns while the writer still holds the pipe open. A read of the whole file would wait
 // for the writer's end instead.
@@ -131,5 +135,6 @@ TEST(TextFileStart, ReadsOnlyTheStartOfAFileThatNeverEnds) {
     EXPECT_TRUE(returnedWhileOpen) << "the whole file was read";
     EXPECT_EQ(text, QString(1000, u'x'));
 }
+#endif
 
 } // namespace

@@ -77,7 +77,6 @@ TEST(ManifestValues, ANumberThatIsNoIntegerIsAnErrorOnlyWhereItIsUsed) {
 }
 
 TEST(ManifestValues, ABodyIsAManifestOnlyWhenItNamesItsVersionOrFiles) {
-    QStringEncoder gbk("GBK");
     const struct {
         const char *name;
         QByteArray body;
@@ -85,8 +84,8 @@ TEST(ManifestValues, ABodyIsAManifestOnlyWhenItNamesItsVersionOrFiles) {
         QString version;
     } cases[] = {
         {"plain ASCII", "Version=1.2\r\nFtpFileCount=0\r\n", true, "1.2"},
-        {"code page 936", gbk.encode(QStringLiteral("Version=测试版 2.0\r\n")), true,
-         QStringLiteral("测试版 2.0")},
+        // "测试版" in code page 936's own bytes: the same on a system whose toolkit has no GBK.
+        {"code page 936", "Version=\xB2\xE2\xCA\xD4\xB0\xE6 2.0\r\n", true, QStringLiteral("测试版 2.0")},
         {"only a count", "FtpFileCount=1\r\nFile0=a\r\n", true, "0.00"},
         {"an error page sent with 200", "<html><body>Not here</body></html>\r\n", false, {}},
         {"more files than lines", "Version=1\r\nFtpFileCount=1000\r\n", false, {}},

@@ -7,11 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
+#include <utility>
+#ifdef _WIN32
+#include "platform/WindowsPaths.h"
+
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <utility>
+#endif
 #include <vector>
 
 // The window limit and the stable output buffer, which zstd still calls experimental: without
@@ -34,6 +40,71 @@ struct DCtxFree {
 };
 
 // The rebuilt file, mapped for writing; its size is the one the patch announces.
+#ifdef _WIN32
+class MappedTarget {
+public:
+    MappedTarget(const QString &path, qint64 size) {
+        m_file = ::CreateFileW(platform::windows::longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_file == INVALID_HANDLE_VALUE)
+            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
+        if (size == 0)
+            return;
+        // The clusters are taken now: a full disk met while writing through the mapping would
+        // end the program with an exception instead of failing this file.
+        FILE_ALLOCATION_INFO allocation{};
+        allocation.AllocationSize.QuadPart = size;
+        LARGE_INTEGER end{};
+        end.QuadPart = size;
+        HANDLE mapping = nullptr;
+        if (::SetFileInformationByHandle(m_file, FileAllocationInfo, &allocation, sizeof allocation) &&
+            ::SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_file))
+            mapping = ::CreateFileMappingW(m_file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+        void *const data =
+            mapping ? ::MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, 0) : nullptr;
+        if (mapping)
+            ::CloseHandle(mapping); // the view keeps it
+        if (!data) {
+            ::CloseHandle(std::exchange(m_file, INVALID_HANDLE_VALUE));
+            throw NetworkError(QStringLiteral("Cannot make room for the file %1").arg(path));
+        }
+        m_data = static_cast<char *>(data);
+        m_size = std::size_t(size);
+    }
+    ~MappedTarget() {
+        if (m_data)
+            ::UnmapViewOfFile(m_data);
+        if (m_file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_file);
+    }
+    MappedTarget(const MappedTarget &) = delete;
+    MappedTarget &operator=(const MappedTarget &) = delete;
+
+    char *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    // The pages before `end` leave this process's working set (unlocking pages that are not
+    // locked does that); what was written stays in the file.
+    void release(std::size_t end) const {
+        SYSTEM_INFO system;
+        ::GetSystemInfo(&system);
+        const std::size_t page = system.dwPageSize;
+        if (m_data && end / page > 0)
+            ::VirtualUnlock(m_data, end / page * page);
+    }
+    void finish(const QString &path) {
+        const bool unmapped = !m_data || ::UnmapViewOfFile(m_data);
+        m_data = nullptr;
+        const bool closed = ::CloseHandle(std::exchange(m_file, INVALID_HANDLE_VALUE));
+        if (!unmapped || !closed)
+            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
+    }
+
+private:
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    char *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+#else
 class MappedTarget {
 public:
     MappedTarget(const QString &path, qint64 size) {
@@ -86,6 +157,7 @@ private:
     char *m_data = nullptr;
     std::size_t m_size = 0;
 };
+#endif
 
 void check(std::size_t result, const QString &patch) {
     if (ZSTD_isError(result))
