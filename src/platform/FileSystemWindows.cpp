@@ -354,6 +354,15 @@ bool removeFile(const QString &path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+bool removeEmptyDirectory(const QString &path) {
+    const std::wstring name = longPath(path);
+    fileStep();
+    if (::RemoveDirectoryW(name.c_str()))
+        return true;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool syncDirectory(const QString &directory) {
     // Renames are written through when they are made (MOVEFILE_WRITE_THROUGH); a directory's
     // own handle can still be flushed, for what another call left in the cache. A file system
