@@ -172,13 +172,11 @@ class Bench:
         threading.Thread(target=self.http.serve_forever, daemon=True).start()
         self.http_port = self.http.server_address[1]
 
-    def start_nginx(self):
-        """Debian's nginx on 127.0.0.1 serving www/files/, one process that stays this user (it
-        serves files only this user may read), each request logged with its connection's number."""
-        work = os.path.join(self.data, "nginx")
+    def run_nginx(self, work, http_lines, root):
+        """Debian's nginx on 127.0.0.1 serving `root`, one process that stays this user (it serves
+        files only this user may read), with `http_lines` in its http block; its port."""
         os.makedirs(os.path.join(work, "temp"))
-        self.nginx_port = self.free_port()
-        self.nginx_log = os.path.join(work, "access.log")
+        port = self.free_port()
         temps = "".join(f"    {kind}_temp_path {work}/temp/{kind};\n" for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
         conf = os.path.join(work, "nginx.conf")
         with open(conf, "w", encoding="utf-8") as f:
@@ -188,12 +186,9 @@ error_log {work}/error.log warn;
 events {{ worker_connections 64; }}
 http {{
     default_type application/octet-stream;
-    sendfile on;
-    log_format bench '$request_uri $connection $bytes_sent';
-    access_log {self.nginx_log} bench;
-{temps}    server {{
-        listen 127.0.0.1:{self.nginx_port};
-        root {self.www};
+{http_lines}{temps}    server {{
+        listen 127.0.0.1:{port};
+        root {root};
     }}
 }}
 """
@@ -204,7 +199,20 @@ http {{
             stderr=subprocess.DEVNULL,
         )
         self.processes.append(proc)
-        self.wait_for_port(proc, self.nginx_port, f"nginx did not start; see {work}/error.log")
+        self.wait_for_port(proc, port, f"nginx did not start; see {work}/error.log")
+        return port
+
+    def start_nginx(self):
+        """nginx serving www/files/, each request logged with its connection's number."""
+        work = os.path.join(self.data, "nginx")
+        self.nginx_log = os.path.join(work, "access.log")
+        self.nginx_port = self.run_nginx(
+            work,
+            "    sendfile on;\n"
+            "    log_format bench '$request_uri $connection $bytes_sent';\n"
+            f"    access_log {self.nginx_log} bench;\n",
+            self.www,
+        )
         version = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip()
         self.nginx_server = version.replace("nginx version: ", "") + " on 127.0.0.1"
 

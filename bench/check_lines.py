@@ -36,36 +36,16 @@ class CheckLines:
 
     def start_nginx(self):
         work = os.path.join(self.root, "nginx")
-        os.makedirs(os.path.join(work, "temp"))
-        self.port = self.bench.free_port()
         self.log = os.path.join(work, "access.log")
-        temps = "".join(f"    {k}_temp_path {work}/temp/{k};\n" for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        conf = os.path.join(work, "nginx.conf")
-        with open(conf, "w", encoding="utf-8") as f:
-            f.write(
-                f"""pid {work}/nginx.pid;
-error_log {work}/error.log warn;
-events {{ worker_connections 64; }}
-http {{
-    default_type application/octet-stream;
-    gzip on;
-    gzip_types *;
-    log_format check escape=none '$request_uri\\t$status\\t$bytes_sent\\t$request_length\\t$http_if_none_match\\t$http_accept_encoding\\t$sent_http_content_encoding';
-    access_log {self.log} check;
-{temps}    server {{
-        listen 127.0.0.1:{self.port};
-        root {self.www};
-    }}
-}}
-"""
-            )
-        proc = subprocess.Popen(
-            ["timeout", "1200", "nginx", "-p", work, "-c", conf, "-g", "daemon off; master_process off;"],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
+        self.port = self.bench.run_nginx(
+            work,
+            "    gzip on;\n"
+            "    gzip_types *;\n"
+            "    log_format check escape=none '$request_uri\\t$status\\t$bytes_sent\\t$request_length"
+            "\\t$http_if_none_match\\t$http_accept_encoding\\t$sent_http_content_encoding';\n"
+            f"    access_log {self.log} check;\n",
+            self.www,
         )
-        self.bench.processes.append(proc)
-        self.bench.wait_for_port(proc, self.port, f"nginx did not start; see {work}/error.log")
 
     def entries(self):
         with open(self.log, encoding="utf-8") as f:

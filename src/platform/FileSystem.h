@@ -52,6 +52,10 @@ bool restoreBackup(const QString &backup, const QString &path);
 // Removes a file; true also when there was none.
 bool removeFile(const QString &path);
 
+// The folders below top, deepest first, then top itself; none when top is no folder. Links are
+// not followed, so nothing outside top is ever named: what removing staged copies may empty.
+QStringList foldersDeepestFirst(const QString &top);
+
 // Removes a directory that holds nothing; false when it holds something or cannot be removed,
 // true also when there was none.
 bool removeEmptyDirectory(const QString &path);

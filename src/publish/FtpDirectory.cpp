@@ -4,6 +4,7 @@
 #include "Parallel.h"
 #include "PublishErrors.h"
 #include "manifest/StagingLayout.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -109,21 +110,10 @@ QSet<qsizetype> filesAlreadyThere(const QString &dir, const QList<ReleaseFile> &
     return kept;
 }
 
-// The folders under top (deepest first) and top itself, each removed when nothing is left in it:
-// what removing the files staged by path of an earlier release leaves.
+// The folders under top and top itself, each removed when nothing is left in it: what removing
+// the files staged by path of an earlier release leaves.
 void removeEmptyFolders(const QString &top) {
-    const QFileInfo info(top);
-    if (!info.isDir() || info.isSymLink())
-        return;
-    QStringList folders;
-    QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        folders.append(it.next());
-    std::sort(folders.begin(), folders.end(),
-              [](const QString &a, const QString &b) { return a.count(u'/') > b.count(u'/'); });
-    folders.append(top);
-    for (const QString &folder : folders)
+    for (const QString &folder : platform::foldersDeepestFirst(top))
         QDir().rmdir(folder); // refused while anything is left in it
 }
 

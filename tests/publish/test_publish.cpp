@@ -19,6 +19,16 @@
 
 namespace {
 
+// Presses Start and lets the run go on until Start can be pressed again; false when it did not
+// end within a minute.
+bool startAndWaitForTheEnd(TForm1 &form) {
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    QDeadlineTimer deadline(60000);
+    while (!form.SpeedButton2->isEnabled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return form.SpeedButton2->isEnabled();
+}
+
 // ------------------------------------------------------------------------------------------
 // Refusals
 
@@ -318,12 +328,7 @@ TEST_P(PublishAndUpdateSigned, TheUpdaterInstallsWhatWasPublished) {
     TForm1 form(install.dir(), {"show"});
     form.show();
 
-    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-    QDeadlineTimer deadline(60000);
-    while (!form.SpeedButton2->isEnabled() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-
-    ASSERT_TRUE(form.SpeedButton2->isEnabled()) << form.Label1->text().toStdString();
+    ASSERT_TRUE(startAndWaitForTheEnd(form)) << form.Label1->text().toStdString();
     EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
     for (auto it = release.begin(); it != release.end(); ++it)
         EXPECT_EQ(install.read(it.key()), it.value()) << it.key().toStdString();
@@ -364,12 +369,7 @@ TEST_F(PublishAndUpdate, FilesOfOneNameAreInstalledFromWhereThePublisherPutThem)
     ModalAnswerer answerer({ModalAnswerer::Yes});
     TForm1 form(install.dir(), {"show"});
     form.show();
-    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-    QDeadlineTimer deadline(60000);
-    while (!form.SpeedButton2->isEnabled() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-
-    ASSERT_TRUE(form.SpeedButton2->isEnabled()) << form.Label1->text().toStdString();
+    ASSERT_TRUE(startAndWaitForTheEnd(form)) << form.Label1->text().toStdString();
     EXPECT_EQ(form.Label1->text(), TForm1State::text(form, Text::StateCaption9));
     for (auto it = release.begin(); it != release.end(); ++it)
         EXPECT_EQ(install.read(it.key()), it.value()) << it.key().toStdString();

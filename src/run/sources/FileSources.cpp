@@ -34,19 +34,7 @@ namespace {
 
 // The folders under by-path/, deepest first, by-path/ itself last; none when there is none.
 QStringList stagingFolders(const QString &updateDir) {
-    const QString top = updateDir + ByPathDirectory;
-    if (!QFileInfo(top).isDir() || QFileInfo(top).isSymLink())
-        return {};
-    QStringList folders;
-    // Links are not followed: nothing outside the update directory is looked at.
-    QDirIterator it(top, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        folders.append(it.next());
-    std::sort(folders.begin(), folders.end(),
-              [](const QString &a, const QString &b) { return a.count(u'/') > b.count(u'/'); });
-    folders.append(top);
-    return folders;
+    return platform::foldersDeepestFirst(updateDir + ByPathDirectory);
 }
 
 void dropPartialFetchesIn(const QString &directory) {
