@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QIcon>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +37,43 @@ void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, cons
 }
 
 constexpr const char *NoDisplayPlatform = "offscreen";
+
+bool isSilentRun(int argc, char **argv) {
+    return argc > 1 && std::strcmp(argv[1], "hide") == 0;
+}
+
+// Platforms that draw for nobody: a box shown there is never answered.
+bool seenByNobody(const QString &platform) {
+    return platform == QLatin1String(NoDisplayPlatform) || platform == QLatin1String("minimal");
+}
+
+int signalPipe[2] = {-1, -1};
+
+void passSignalOn(int number) {
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+QString signalName(int number) {
+    switch (number) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(number);
+    }
+}
 } // namespace
 
-DisplayUse chooseDisplay(int argc, char **argv) {
+DisplayUse chooseDisplay(int argc, char **argv, bool unattended) {
+    if (unattended && isSilentRun(argc, argv)) {
+        passOn = qInstallMessageHandler(dropPlatformNotices);
+        setenv("QT_QPA_PLATFORM", NoDisplayPlatform, 1);
+        return DisplayUse::Headless;
+    }
     if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY"))
         return DisplayUse::Display;
     passOn = qInstallMessageHandler(dropPlatformNotices);
@@ -45,7 +84,7 @@ DisplayUse chooseDisplay(int argc, char **argv) {
         return DisplayUse::DisplayIfReachable;
     }
     // A cron job, a service, an SSH session: a silent run needs no window until it must ask.
-    if (argc > 1 && std::strcmp(argv[1], "hide") == 0) {
+    if (isSilentRun(argc, argv)) {
         setenv("QT_QPA_PLATFORM", NoDisplayPlatform, 1);
         return DisplayUse::Headless;
     }
@@ -53,6 +92,14 @@ DisplayUse chooseDisplay(int argc, char **argv) {
 }
 
 DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
+    // Chosen in the environment, a platform nobody sees is no display for a silent run; a
+    // visible run started that way was asked for by whoever chose it.
+    if (chosen == DisplayUse::Display && isSilentRun(argc, argv) &&
+        seenByNobody(QGuiApplication::platformName())) {
+        if (!passOn)
+            passOn = qInstallMessageHandler(dropPlatformNotices);
+        return DisplayUse::Headless;
+    }
     if (chosen != DisplayUse::DisplayIfReachable)
         return chosen;
     if (QGuiApplication::platformName() != QLatin1String(NoDisplayPlatform)) {
@@ -60,7 +107,7 @@ DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
         unsetenv("QT_QPA_PLATFORM");
         return DisplayUse::Display;
     }
-    return argc > 1 && std::strcmp(argv[1], "hide") == 0 ? DisplayUse::Headless : DisplayUse::NoneToShowOn;
+    return isSilentRun(argc, argv) ? DisplayUse::Headless : DisplayUse::NoneToShowOn;
 }
 
 void sayNoDisplay() {
@@ -74,6 +121,25 @@ void sayNoDisplay() {
         std::fputs("orvendal-updater: the window needs a display and none is set (DISPLAY is empty); "
                    "start it on the desktop, or as \"orvendal-updater hide\" to update without a window\n",
                    stderr);
+}
+
+void stopOnTermination(std::function<void(const QString &)> stop) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return; // the signals keep their ordinary effect: the process ends, the next start recovers
+    // The handler only writes a byte; the run hears of it among its events.
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [stop = std::move(stop)] {
+        unsigned char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) == 1)
+            stop(signalName(byte));
+    });
+    struct sigaction action = {};
+    action.sa_handler = passSignalOn;
+    sigemptyset(&action.sa_mask);
+    // Once: a second signal ends the program as it would have without this.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
 }
 
 void setUpApplication() {
