@@ -5,6 +5,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QIcon>
+#include <QSocketNotifier>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +41,49 @@ void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, cons
 #endif
 
 constexpr const char *NoDisplayPlatform = "offscreen";
+
+bool isSilentRun(int argc, char **argv) {
+    return argc > 1 && std::strcmp(argv[1], "hide") == 0;
+}
+
+// Platforms that draw for nobody: a box shown there is never answered.
+bool seenByNobody(const QString &platform) {
+    return platform == QLatin1String(NoDisplayPlatform) || platform == QLatin1String("minimal");
+}
+
+#ifndef Q_OS_WIN
+int signalPipe[2] = {-1, -1};
+
+void passSignalOn(int number) {
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+QString signalName(int number) {
+    switch (number) {
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(number);
+    }
+}
+#endif
 } // namespace
 
-DisplayUse chooseDisplay(int argc, char **argv) {
+DisplayUse chooseDisplay(int argc, char **argv, bool unattended) {
+    if (unattended && isSilentRun(argc, argv)) {
+#ifndef Q_OS_WIN
+        passOn = qInstallMessageHandler(dropPlatformNotices);
+#endif
+        qputenv("QT_QPA_PLATFORM", NoDisplayPlatform);
+        return DisplayUse::Headless;
+    }
 #ifdef Q_OS_WIN
     // A Windows session always has its desktop to show on.
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
     return DisplayUse::Display;
 #else
     if (isSet("QT_QPA_PLATFORM") || isSet("WAYLAND_DISPLAY"))
@@ -53,7 +96,7 @@ DisplayUse chooseDisplay(int argc, char **argv) {
         return DisplayUse::DisplayIfReachable;
     }
     // A cron job, a service, an SSH session: a silent run needs no window until it must ask.
-    if (argc > 1 && std::strcmp(argv[1], "hide") == 0) {
+    if (isSilentRun(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", NoDisplayPlatform);
         return DisplayUse::Headless;
     }
@@ -62,6 +105,14 @@ DisplayUse chooseDisplay(int argc, char **argv) {
 }
 
 DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
+    // Chosen in the environment, a platform nobody sees is no display for a silent run; a
+    // visible run started that way was asked for by whoever chose it.
+    if (chosen == DisplayUse::Display && isSilentRun(argc, argv) &&
+        seenByNobody(QGuiApplication::platformName())) {
+        if (!passOn)
+            passOn = qInstallMessageHandler(dropPlatformNotices);
+        return DisplayUse::Headless;
+    }
     if (chosen != DisplayUse::DisplayIfReachable)
         return chosen;
     if (QGuiApplication::platformName() != QLatin1String(NoDisplayPlatform)) {
@@ -69,7 +120,7 @@ DisplayUse displayFound(DisplayUse chosen, int argc, char **argv) {
         qunsetenv("QT_QPA_PLATFORM");
         return DisplayUse::Display;
     }
-    return argc > 1 && std::strcmp(argv[1], "hide") == 0 ? DisplayUse::Headless : DisplayUse::NoneToShowOn;
+    return isSilentRun(argc, argv) ? DisplayUse::Headless : DisplayUse::NoneToShowOn;
 }
 
 void sayNoDisplay() {
@@ -83,6 +134,31 @@ void sayNoDisplay() {
         std::fputs("orvendal-updater: the window needs a display and none is set (DISPLAY is empty); "
                    "start it on the desktop, or as \"orvendal-updater hide\" to update without a window\n",
                    stderr);
+}
+
+void stopOnTermination(std::function<void(const QString &)> stop) {
+#ifdef Q_OS_WIN
+    // The Task Scheduler ends a task by terminating it: the next start's recovery finishes or
+    // undoes what it interrupted.
+    Q_UNUSED(stop);
+#else
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return; // the signals keep their ordinary effect: the process ends, the next start recovers
+    // The handler only writes a byte; the run hears of it among its events.
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [stop = std::move(stop)] {
+        unsigned char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) == 1)
+            stop(signalName(byte));
+    });
+    struct sigaction action = {};
+    action.sa_handler = passSignalOn;
+    sigemptyset(&action.sa_mask);
+    // Once: a second signal ends the program as it would have without this.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
+#endif
 }
 
 void setUpApplication() {

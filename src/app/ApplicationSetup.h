@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <functional>
+
 // Where the program can show itself, decided before the toolkit starts (which aborts when it
 // finds no display).
 enum class DisplayUse {
@@ -10,12 +13,19 @@ enum class DisplayUse {
 };
 
 // Looks at the environment and the first parameter; for a headless run, chooses the toolkit's
-// platform that needs no display.
-DisplayUse chooseDisplay(int argc, char **argv);
+// platform that needs no display. An unattended run (`unattended`: a silent run of an
+// installation whose Config.ini says so) is headless wherever it runs: it never shows a window.
+DisplayUse chooseDisplay(int argc, char **argv, bool unattended = false);
 
 // What the toolkit found once started: a display that was named but could not be reached
-// leaves the run as if none were set.
+// leaves the run as if none were set, and so does a platform nobody sees (offscreen, minimal)
+// for a silent run, whose question there would wait for an answer for ever.
 DisplayUse displayFound(DisplayUse chosen, int argc, char **argv);
+
+// SIGTERM, SIGINT and SIGHUP (a service stopped, a scheduler ending its task, Ctrl+C) call
+// `stop` with the signal's name once the event loop or a wait of the run takes events; a second
+// one ends the program at once. For runs that have no window to close.
+void stopOnTermination(std::function<void(const QString &signalName)> stop);
 
 // Says on standard error that a visible run has no display to show its window on, and what to do.
 void sayNoDisplay();

@@ -188,6 +188,11 @@ void TForm1::closeEvent(QCloseEvent *event) {
     QCoreApplication::quit();
 }
 
+void TForm1::stopBySignal(const QString &signalName) {
+    m_run.context().record.note(signalName + QStringLiteral(" received: the run stops"));
+    close();
+}
+
 void TForm1::FormClose(QObject *, QCloseEvent *) {
     m_run.FormClose();
 }

@@ -47,6 +47,10 @@ public:
     void FormMoveLabelMouseDown(QObject *Sender, Qt::MouseButton Button, Qt::MouseButtons Shift, int X,
                                 int Y);
 
+    // The system told the program to end (an unattended run has no window to close): recorded,
+    // then the run stops as it does when its window closes, putting back what it had begun.
+    void stopBySignal(const QString &signalName);
+
     // Cancel and Start: the run's.
     void SpeedButton1Click(QObject *Sender);
     void SpeedButton2Click(QObject *Sender);

@@ -2,6 +2,7 @@
 #include "CommandLineHelp.h"
 #include "HandOff.h"
 #include "TForm1.h"
+#include "config/UpdateSchedule.h"
 #include "platform/ProcessEnd.h"
 #include "ui/MessageBox.h"
 
@@ -31,7 +32,9 @@ int main(int argc, char **argv) {
     const HandOff handOff = readHandOff(parameters(argc, argv));
     waitForProduct(handOff);
 
-    DisplayUse display = chooseDisplay(argc, argv);
+    // Read before the toolkit starts: an unattended run never looks for a display at all.
+    const bool unattended = argc > 1 && qstrcmp(argv[1], "hide") == 0 && unattendedRuns(installationDir);
+    DisplayUse display = chooseDisplay(argc, argv, unattended);
     if (display == DisplayUse::NoneToShowOn) {
         sayNoDisplay();
         startProduct(handOff, installationDir, productEnvironment);
@@ -50,6 +53,8 @@ int main(int argc, char **argv) {
     // Whatever escapes start-up or the event loop is shown, and the program still ends well.
     runGuarded([&] {
         TForm1 form(QCoreApplication::applicationDirPath() + QLatin1Char('/'), app.arguments().mid(1));
+        if (unattended)
+            stopOnTermination([&form](const QString &signal) { form.stopBySignal(signal); });
         form.show();
         app.exec();
     });

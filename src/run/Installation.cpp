@@ -74,3 +74,8 @@ bool Installation::claim() {
     m_claimed = false;
     return false;
 }
+
+void Installation::release() {
+    m_lock.reset();
+    m_claimed = false;
+}

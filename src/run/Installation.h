@@ -45,7 +45,10 @@ public:
     // One updater per installation: true when this one holds the installation's lock, which the
     // system gives up when the process ends, however it ends.
     bool claim();
-    // False only when another updater held the lock when it was asked for.
+    // Lets the lock go, for a run that waits a long while before it begins, so that another
+    // updater (the user's) can work meanwhile; claim() takes it again.
+    void release();
+    // False only when another updater held the lock when it was asked for, or it was released.
     bool claimed() const { return m_claimed; }
 
 private:

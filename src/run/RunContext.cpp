@@ -1,6 +1,7 @@
 #include "RunContext.h"
 
 #include "config/IniFile.h"
+#include "config/UpdateSchedule.h"
 #include "config/UpdateServer.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -10,6 +11,7 @@ RunContext::RunContext(RunView &view)
 
 void RunContext::setUpInstallation(const QString &appDir) {
     installation.setDirectory(appDir);
+    launch.unattendedConfigured = unattendedRuns(installation.appDir());
     texts.setDirectories(installation.appDir(), installation.updateDir(), installation.languagesDir());
     files.setDirectories(installation.appDir(), installation.updateDir());
     record.setFile(installation.updateDir() + QStringLiteral("update.log"),
@@ -57,8 +59,11 @@ QString RunContext::startLine() const {
             .readString(QStringLiteral("Version"), QStringLiteral("Version"), QString());
     return QStringLiteral("updater %1, %2 run, parameters \"%3\" \"%4\", installed version %5")
         .arg(QStringLiteral(ORVENDAL_UPDATER_VERSION),
-             launch.isSilent() ? QStringLiteral("silent") : QStringLiteral("visible"), launch.RunMode,
-             launch.RunOption, installed.isEmpty() ? QStringLiteral("not recorded") : installed);
+             launch.isUnattended() ? QStringLiteral("unattended")
+             : launch.isSilent()   ? QStringLiteral("silent")
+                                   : QStringLiteral("visible"),
+             launch.RunMode, launch.RunOption,
+             installed.isEmpty() ? QStringLiteral("not recorded") : installed);
 }
 
 void RunContext::recordInstalled(const QString &version, std::optional<qint64> signedAt) {

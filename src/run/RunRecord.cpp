@@ -69,6 +69,15 @@ void RunRecord::finish(const QString &outcome) {
     m_file.close();
 }
 
+void RunRecord::letGo() {
+    m_file.close();
+}
+
+void RunRecord::abandon() {
+    m_underWay = false;
+    m_file.close();
+}
+
 void RunRecord::suspend(const QString &why) {
     append(why);
     m_suspended = true;

@@ -37,6 +37,12 @@ public:
     // where it was found is not overwritten by the general stop that follows it.
     void finish(const QString &outcome);
     bool runUnderWay() const { return m_underWay; }
+    // The file is closed until the next line: another updater may trim it meanwhile, which
+    // replaces it, and this run's next line must go into the new one.
+    void letGo();
+    // The run's record ends here without an outcome: another updater has the installation, and
+    // a line of this run would land among its lines.
+    void abandon();
     // Nothing more is written until the next run (a file of the release would take the record's place).
     void suspend(const QString &why);
 

@@ -1,6 +1,7 @@
 #include "UpdateRun.h"
 
 #include "FileHelpers.h"
+#include "phases/CheckSchedule.h"
 #include "phases/Download.h"
 #include "phases/DownloadPage.h"
 #include "phases/Install.h"
@@ -52,7 +53,16 @@ void UpdateRun::SpeedButton2Click() {
     const auto runEnded = qScopeGuard([this] { m_runUnderWay = false; });
     RunRecord &record = m_context.record;
 
+    CheckSchedule schedule(m_context);
+    // Checked recently enough: the run ends at once, asking the server nothing and recording
+    // nothing (a product that starts the updater at each start would fill the record with it).
+    if (!schedule.checkDue()) {
+        m_context.endProgram();
+        return;
+    }
     record.beginRun(m_context.startLine());
+    if (!schedule.spreadFirstRequest())
+        return;
     if (!finishInterruptedInstallation()) {
         record.finish(QStringLiteral("failed: an interrupted installation could not be undone; see above"));
         m_context.StopUpdate();
@@ -135,6 +145,7 @@ void UpdateRun::CheckUpdateInfo() {
     const std::optional<Plan> plan = planning.plan();
     if (!plan)
         return;
+    CheckSchedule(m_context).noteCompletedCheck();
     switch (planning.nextStep(*plan)) {
     case Planning::Next::Download: {
         const std::unique_ptr<FileSource> source = makeFileSource(plan->manifest.source, IdHTTP1.Network);

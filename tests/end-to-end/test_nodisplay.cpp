@@ -57,6 +57,26 @@ TEST(NoDisplay, ASilentRunThatMustAskBeforeInstallingEndsWithoutInstallingAndSay
     }
 }
 
+// A platform chosen in the environment that draws for nobody is no display to ask on: the
+// question would stand where nobody sees it and the run would wait for ever.
+TEST(NoDisplay, ASilentRunOnAPlatformNobodySeesAsksNobodyAndEnds) {
+    for (const char *platform : {"offscreen", "minimal"}) {
+        SCOPED_TRACE(platform);
+        UpdateSite site;
+        site.publish("3.7", {{"tool.dll", "new tool"}});
+        site.install.write("tool.dll", "old tool");
+        QProcessEnvironment env = environmentWithoutDisplay();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        UpdaterProcess updater(site.install, {"hide"}, env, true, true);
+        ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the run waited for an answer nobody can give";
+        const QString errors = updater.errorOutput();
+        EXPECT_EQ(updater.exitCode(), 0) << errors.toStdString();
+        EXPECT_EQ(site.install.read("tool.dll"), QByteArray("old tool"));
+        EXPECT_TRUE(errors.contains(QStringLiteral("no display"))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("does not support"))) << errors.toStdString();
+    }
+}
+
 TEST(NoDisplay, AVisibleRunSaysItNeedsADisplayAndFails) {
     const QStringList said{QStringLiteral("needs a display and none is set"),
                            QStringLiteral("cannot reach the display DISPLAY names (:97)")};

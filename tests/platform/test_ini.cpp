@@ -1,6 +1,7 @@
 #include "config/IniFile.h"
 #include "config/LanguageTexts.h"
 #include "config/TransferLimits.h"
+#include "config/UpdateSchedule.h"
 #include "platform/Errors.h"
 #include "platform/FileSteps.h"
 
@@ -464,6 +465,71 @@ TEST(TransferLimitsTest, WholeNumbersAboveZeroAreTakenAndAnythingElseGivesTheDef
     EXPECT_EQ(defaults.lowSpeed.bytesPerSecond, 1024);
     EXPECT_EQ(defaults.lowSpeed.seconds, 30);
     EXPECT_EQ(defaults.manifestSeconds, 60);
+}
+
+} // namespace
+
+namespace {
+
+// The schedule of unattended runs: each value within its range is taken, anything else gives the
+// default, which is how the updater behaves without the key.
+TEST(UpdateScheduleTest, ValuesInTheirRangeAreTakenAndAnythingElseGivesTheDefault) {
+    const struct {
+        const char *value;
+        bool unattended;
+        int intervalHours; // CheckInterval: 0 to a year
+        int jitterMinutes; // CheckJitter: 0 to a day
+        int inUseSeconds;  // InUseWait: 1 to a day
+    } cases[] = {
+        {"1", true, 1, 1, 1},
+        {" 1 ", true, 1, 1, 1},
+        {"0", false, 0, 0, 120},
+        {"24", false, 24, 24, 24},
+        {"1440", false, 1440, 1440, 1440},
+        {"1441", false, 1441, 0, 1441},
+        {"8784", false, 8784, 0, 8784},
+        {"8785", false, 0, 0, 8785},
+        {"86401", false, 0, 0, 120},
+        {"-1", false, 0, 0, 120},
+        {"yes", false, 0, 0, 120},
+        {"1.5", false, 0, 0, 120},
+        {"", false, 0, 0, 120},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString appDir = dir.path() + u'/';
+        writeBytes(appDir + "Config.ini", QByteArray("[Update]\r\nUnattended=") + c.value +
+                                              "\r\nCheckInterval=" + c.value + "\r\nCheckJitter=" + c.value +
+                                              "\r\nInUseWait=" + c.value + "\r\n");
+        const UpdateSchedule schedule = updateSchedule(appDir);
+        EXPECT_EQ(unattendedRuns(appDir), c.unattended) << c.value;
+        EXPECT_EQ(schedule.checkIntervalHours, c.intervalHours) << c.value;
+        EXPECT_EQ(schedule.checkJitterMinutes, c.jitterMinutes) << c.value;
+        EXPECT_EQ(schedule.inUseWaitSeconds, c.inUseSeconds) << c.value;
+    }
+    QTemporaryDir none;
+    const QString noConfig = none.path() + u'/';
+    EXPECT_FALSE(unattendedRuns(noConfig));
+    EXPECT_EQ(updateSchedule(noConfig).checkIntervalHours, 0);
+    EXPECT_EQ(updateSchedule(noConfig).checkJitterMinutes, 0);
+    EXPECT_EQ(updateSchedule(noConfig).inUseWaitSeconds, 120);
+    EXPECT_FALSE(lastCompletedCheck(noConfig).has_value());
+}
+
+// The last check's time goes into Config.ini beside the maker's settings, which keep every byte.
+TEST(UpdateScheduleTest, TheLastCheckIsWrittenBesideTheSettingsAndReadBack) {
+    QTemporaryDir dir;
+    const QString appDir = dir.path() + u'/';
+    writeBytes(appDir + "Config.ini", "[Update]\r\nServer=http://127.0.0.1:1\r\nLastCheck=soon\r\n");
+    EXPECT_FALSE(lastCompletedCheck(appDir).has_value()) << "not a number: no time recorded";
+    recordCompletedCheck(appDir, 1760000000);
+    EXPECT_EQ(lastCompletedCheck(appDir), std::optional<qint64>(1760000000));
+    EXPECT_EQ(IniFile(appDir + "Config.ini").readString("Update", "Server", QString()), "http://127.0.0.1:1");
+    QFile::setPermissions(appDir + "Config.ini", QFile::ReadOwner);
+    if (QFileInfo(appDir + "Config.ini").isWritable())
+        GTEST_SKIP() << "running as a user who may write a read-only file";
+    EXPECT_THROW(recordCompletedCheck(appDir, 1760003600), IniWriteError);
+    EXPECT_EQ(lastCompletedCheck(appDir), std::optional<qint64>(1760000000));
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "run/FileHelpers.h"
 #include "run/RunContext.h"
 
+#include "config/UpdateSchedule.h"
+#include "platform/EventWait.h"
 #include "platform/FileSystem.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,13 +36,16 @@ bool Install::run() {
     if (isBlank(m_plan.notes) && files.rowCount() > 0)
         c.showNotesFrom(files.stagedPath(0));
 
-    if (c.ask(c.text(Text::ShowMessageText3), RunView::Buttons::YesNo) != RunView::Answer::Yes) {
+    if (c.launch.isUnattended()) {
+        // Nobody is at the screen to answer, and the maker asked for updates without one.
+        c.record.note(QStringLiteral("installing without asking: an unattended run (Unattended=1)"));
+    } else if (c.ask(c.text(Text::ShowMessageText3), RunView::Buttons::YesNo) != RunView::Answer::Yes) {
         c.record.finish(QStringLiteral("cancelled: No to installing; the downloaded files stay in Update/"));
         c.view.closeWindow();
         c.StopUpdate();
         return false;
     }
-    if (c.launch.isSilent()) {
+    if (c.launch.isSilent() && !c.launch.isUnattended()) {
         c.revealed = true;
         c.view.revealWindow();
     }
@@ -121,11 +128,41 @@ bool Install::waitUntilReleased(int i) {
                 QStringLiteral("cancelled during the installation; the previous files are back"));
         if (m_checks.stoppedAsUnwritable(i, m_installed))
             return false;
+        if (c.launch.isUnattended()) {
+            if (!waitedForRelease(i))
+                return false;
+            continue;
+        }
         if (c.ask(inUseQuestion(i), RunView::Buttons::YesNo) == RunView::Answer::No)
             return stopWithPreviousFiles(
                 QStringLiteral("cancelled: %1 is in use and the user said No; the previous files are back")
                     .arg(c.rowPath(i)));
     }
+    return true;
+}
+
+bool Install::waitedForRelease(int i) {
+    RunContext &c = m_context;
+    if (!m_inUseDeadline) {
+        const int seconds = updateSchedule(c.installation.appDir()).inUseWaitSeconds;
+        m_inUseDeadline = QDeadlineTimer(qint64(seconds) * 1000);
+        c.record.note(QStringLiteral("waiting up to %1 s for files in use to be let go (InUseWait), "
+                                     "beginning with %2")
+                          .arg(seconds)
+                          .arg(c.rowPath(i)));
+    }
+    if (m_inUseDeadline->hasExpired()) {
+        QString holder;
+        if (const std::optional<platform::FileHolder> h = platform::processHolding(c.files.installedPath(i)))
+            holder = QStringLiteral(" (by %1, process %2)").arg(h->name).arg(h->pid);
+        return stopWithPreviousFiles(
+            QStringLiteral("not installed: %1 was still in use%2 when the wait for it was over; the "
+                           "previous files are back and the next run tries again")
+                .arg(c.rowPath(i), holder));
+    }
+    // A second at a time, ending early on a stop: the run is not left deaf to it.
+    const int ms = int(std::min<qint64>(1000, std::max<qint64>(1, m_inUseDeadline->remainingTime())));
+    platform::waitProcessingEvents(ms, [&c] { return c.CancelFlag.requested(); });
     return true;
 }
 

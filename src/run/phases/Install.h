@@ -4,9 +4,13 @@
 #include "Plan.h"
 #include "WriteChecks.h"
 
+#include <QDeadlineTimer>
+#include <optional>
+
 class RunContext;
 
-// Installation: after the user confirms and the journal is on the disk, each installed file
+// Installation: after the user confirms (an unattended run does not ask) and the journal is on
+// the disk, each installed file
 // gets its backup as a second name and the staged copy is renamed over it; the files the
 // release removes are renamed to their backups. Declined, cancelled or stopped part-way, the
 // previous files are put back.
@@ -24,8 +28,12 @@ private:
     bool writeJournal();
     // Row i's file put in place; false when the run stopped there.
     bool putInPlace(int i);
-    // A file another program holds: asked until it is released; false when the run stopped.
+    // A file another program holds: asked until it is released (an unattended run waits, in
+    // all, as long as InUseWait allows); false when the run stopped.
     bool waitUntilReleased(int i);
+    // The unattended run's answer to a file in use: a second's wait; false when the wait allowed
+    // is over or the run was stopped meanwhile.
+    bool waitedForRelease(int i);
     bool stopWithPreviousFiles(const QString &outcome);
     QString inUseQuestion(int row) const;
     void noteInstalled(int row);
@@ -34,4 +42,6 @@ private:
     const Plan &m_plan;
     InstalledFiles m_installed;
     WriteChecks m_checks;
+    // When an unattended run stops waiting for files in use: set at the first one it meets.
+    std::optional<QDeadlineTimer> m_inUseDeadline;
 };
