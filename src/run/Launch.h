@@ -12,8 +12,8 @@ struct Launch {
 
     // A silent run ("hide"): no window until it must ask before installing.
     bool isSilent() const { return RunMode == QLatin1String("hide"); }
-    // The start-up timer begins the update by itself.
     // A silent run nobody watches: it installs without asking, shows no window and ends by itself.
     bool isUnattended() const { return isSilent() && unattendedConfigured; }
+    // The start-up timer begins the update by itself.
     bool startsByItself() const { return isSilent() || RunOption == QLatin1String("run"); }
 };

@@ -12,6 +12,8 @@ RunContext::RunContext(RunView &view)
 void RunContext::setUpInstallation(const QString &appDir) {
     installation.setDirectory(appDir);
     launch.unattendedConfigured = unattendedRuns(installation.appDir());
+    // Nobody follows an unattended run's progress: it pauses not at all.
+    pacing = Pacing(!launch.isUnattended());
     texts.setDirectories(installation.appDir(), installation.updateDir(), installation.languagesDir());
     files.setDirectories(installation.appDir(), installation.updateDir());
     record.setFile(installation.updateDir() + QStringLiteral("update.log"),

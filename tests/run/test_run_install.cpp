@@ -154,6 +154,32 @@ TEST_F(InstallingFiles, EveryRowCheckedCommitsTheUpdate) {
     EXPECT_EQ(view.notes, QString("new a")) << "the first row's staged copy, as the notes were empty";
 }
 
+// Nobody follows an unattended run: it installs without asking and without a single pause, and a
+// silent run without the setting keeps the designed ones.
+TEST_F(InstallingFiles, AnUnattendedRunPausesNotAtAll) {
+    for (const bool unattended : {true, false}) {
+        SCOPED_TRACE(unattended ? "unattended" : "silent");
+        install.writeConfig({}, unattended ? "Unattended=1\r\n" : "");
+        view = RecordingView();
+        view.answers = {RunView::Answer::Yes};
+        launch({"hide"});
+        run.context().files.clear();
+        prepareRelease(FourFiles);
+        run.InstallFiles(plan);
+
+        for (const Prepared &p : FourFiles)
+            EXPECT_TRUE(holds(p.path, p.newBytes)) << p.path.toStdString();
+        ASSERT_FALSE(view.progress.isEmpty());
+        int paused = 0;
+        for (const auto &[percent, pause] : std::as_const(view.progress))
+            paused += pause;
+        if (unattended)
+            EXPECT_EQ(paused, 0);
+        else
+            EXPECT_GT(paused, 0);
+    }
+}
+
 // A file changed behind the run's back fails its check: every file the run replaced or added
 // is taken out, the backups go back, and the status says the update failed.
 TEST_F(InstallingFiles, AFailedCheckPutsTheOldVersionBack) {
