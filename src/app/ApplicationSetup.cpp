@@ -23,6 +23,7 @@ bool isSet(const char *name) {
     const char *value = std::getenv(name);
     return value && *value;
 }
+#endif
 
 QtMessageHandler passOn = nullptr;
 
@@ -38,7 +39,6 @@ void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, cons
         return;
     passOn(type, context, message);
 }
-#endif
 
 constexpr const char *NoDisplayPlatform = "offscreen";
 
@@ -76,9 +76,7 @@ QString signalName(int number) {
 
 DisplayUse chooseDisplay(int argc, char **argv, bool unattended) {
     if (unattended && isSilentRun(argc, argv)) {
-#ifndef Q_OS_WIN
         passOn = qInstallMessageHandler(dropPlatformNotices);
-#endif
         qputenv("QT_QPA_PLATFORM", NoDisplayPlatform);
         return DisplayUse::Headless;
     }
