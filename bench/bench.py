@@ -52,6 +52,11 @@ MiB = 1 << 20
 PLANNING_PAUSES = 3 * 0.5
 
 
+# What the updater keeps in Update/ on purpose: the record of its runs, and the manifest it asks
+# the next check about.
+KEPT_IN_UPDATE = {"update.log", "orvendal-kept-manifest"}
+
+
 def loop_pauses(rows):
     """A loop's pauses over its rows, as the updater paces them (src/run/Pacing.h): 0.2 s a row
     up to 25 rows, 5 s in all for more."""
@@ -615,7 +620,7 @@ dirmessage_enable=NO
             shutil.rmtree(out, ignore_errors=True)
 
         def check_staged(_=None):
-            staged = sorted(n for n in os.listdir(update) if n != "update.log")
+            staged = sorted(n for n in os.listdir(update) if n not in KEPT_IN_UPDATE)
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download: the updater left {staged!r}")
 
@@ -680,7 +685,7 @@ dirmessage_enable=NO
             log_at["offset"] = os.path.getsize(self.nginx_log)
 
         def check_staged():
-            staged = sorted(n for n in os.listdir(update) if n != "update.log")
+            staged = sorted(n for n in os.listdir(update) if n not in KEPT_IN_UPDATE)
             if staged != [e[0] for e in entries[:-1]]:
                 raise SystemExit(f"bench: download-http: the updater left {staged!r}")
 
