@@ -1,6 +1,5 @@
 #include "RunContext.h"
 
-#include "config/IniFile.h"
 #include "config/UpdateServer.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
@@ -52,9 +51,7 @@ QString RunContext::showNotesFrom(const QString &path) {
 }
 
 QString RunContext::startLine() const {
-    const QString installed =
-        IniFile(installation.configPath())
-            .readString(QStringLiteral("Version"), QStringLiteral("Version"), QString());
+    const QString installed = installation.recordedVersion();
     return QStringLiteral("updater %1, %2 run, parameters \"%3\" \"%4\", installed version %5")
         .arg(QStringLiteral(ORVENDAL_UPDATER_VERSION),
              launch.isSilent() ? QStringLiteral("silent") : QStringLiteral("visible"), launch.RunMode,
