@@ -200,7 +200,7 @@ void TForm1::FormClose(QObject *, QCloseEvent *) {
 void TForm1::Timer1Timer(QObject *) {
     Timer1->stop();
     if (m_run.launch().startsByItself())
-        SpeedButton2Click(SpeedButton2);
+        m_run.startByItself();
 }
 
 void TForm1::SpeedButton1Click(QObject *) {

@@ -120,6 +120,8 @@ const std::array<LanguageText, OptionalTextCount> &optionalLanguageTexts() {
         {Text::ErrorIconName, "ErrorIconName", -1, QStringLiteral(u"错误")},
         {Text::TransferDetail, "TransferDetail", -1, QStringLiteral(u"已下载 %1\uFF0C共 %2")},
         {Text::TransferTimeLeft, "TransferTimeLeft", -1, QStringLiteral(u"\uFF0C约剩 %1")},
+        {Text::MessageCaption14, "MessageCaption14", -1,
+         QStringLiteral(u"新版本分批发布\uFF0C本机尚未轮到\uFF1B点击\u201C开始\u201D可立即升级\u3002")},
     }};
     return texts;
 }

@@ -71,6 +71,8 @@ enum class Text {
     // The file's transfer, in the progress bar's description and tooltip.
     TransferDetail,   // %1 bytes done, %2 the file's size
     TransferTimeLeft, // follows it: %1 the time left (minutes:seconds)
+    // status: a release handed out step by step has not reached this installation yet
+    MessageCaption14,
     Count
 };
 

@@ -19,8 +19,10 @@ QString updateServer(const QString &appDir) {
     return server;
 }
 
-QString manifestUrl(const QString &server) {
-    return server + QStringLiteral("/UpdateInfo.txt");
+QString configuredChannel(const QString &appDir) {
+    return IniFile(appDir + QStringLiteral("Config.ini"))
+        .readString(QStringLiteral("Update"), QStringLiteral("Channel"), QString())
+        .trimmed();
 }
 
 QString configuredProxy(const QString &appDir) {

@@ -2,12 +2,15 @@
 
 #include <QString>
 
-// The maker's web server: the manifest is its "/UpdateInfo.txt", and its address is the
-// download page offered when the manifest names none. Config.ini's [Update] Server replaces
-// the address built into the program.
+// The maker's web server: the manifest is its "/UpdateInfo.txt" (a channel's its own, see
+// Installation::manifestUrl()), and its address is the download page offered when the manifest
+// names none. Config.ini's [Update] Server replaces the address built into the program.
 QString builtInUpdateServer();
 QString updateServer(const QString &appDir);
-QString manifestUrl(const QString &server);
+
+// The release channel Config.ini's [Update] Channel names, blanks at either end aside; empty for
+// the main releases. Not checked here: see Installation::channel().
+QString configuredChannel(const QString &appDir);
 
 // A file of PEM certificates to trust for HTTPS besides the system's (Config.ini's [Update]
 // CertificateFile, relative to the installation or absolute), for a maker whose servers use a

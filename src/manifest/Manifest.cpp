@@ -83,6 +83,8 @@ Manifest::Manifest(ManifestLines lines)
     source.ftpMode = ManifestNumber(m_lines, ManifestKey::FtpMode, 1);
     source.ftpDir = ReadInfoString(ManifestKey::FtpDir, QString());
     openUrl = ReadInfoString(ManifestKey::OpenUrl, QString());
+    rollout = ManifestNumber(m_lines, ManifestKey::Rollout, 100);
+    minimumVersion = ReadInfoString(ManifestKey::MinimumVersion, QString());
 }
 
 QString Manifest::ReadInfoString(const QString &Key, const QString &Default) const {

@@ -53,7 +53,9 @@ struct ManifestValues {
     ManifestNumber removeCount; // 0
     ManifestNumber mode{1};     // 0 from the file source, 1 by the download page
     FileSourceSettings source;
-    QString openUrl; // the download page; empty when none is named
+    QString openUrl;             // the download page; empty when none is named
+    ManifestNumber rollout{100}; // the percentage of installations that take it by themselves
+    QString minimumVersion;      // the oldest version updated in place; empty when none is named
     ManifestTrust trust;
 };
 

@@ -18,6 +18,13 @@ inline const QString FtpPassword = QStringLiteral("FtpPassword=");
 inline const QString FtpDir = QStringLiteral("FtpDir=");
 inline const QString DownloadUrl = QStringLiteral("DownloadUrl=");
 inline const QString OpenUrl = QStringLiteral("OpenUrl=");
+// A release handed out step by step: the percentage of installations (0 to 100) that take it when
+// they check by themselves. Without it, every installation takes it.
+inline const QString Rollout = QStringLiteral("Rollout=");
+// The oldest installed version (dotted numbers) that may be updated in place; an older one is
+// offered the download page instead. Its text holds "Version=": it is written after Version=,
+// whose look-up would otherwise find it.
+inline const QString MinimumVersion = QStringLiteral("MinimumVersion=");
 
 // The keys of the i-th file: its path, MD5 text, SHA-256 and size. Concatenated, not arg(): a
 // manifest may list 100,000 files.

@@ -97,6 +97,10 @@ QList<ManifestEntry> manifestEntries(const ManifestSettings &s) {
         entries.append({ManifestKey::DownloadUrl, *s.downloadUrl});
     if (s.openUrl)
         entries.append({ManifestKey::OpenUrl, *s.openUrl});
+    if (s.rollout)
+        entries.append({ManifestKey::Rollout, QString::number(*s.rollout)});
+    if (s.minimumVersion)
+        entries.append({ManifestKey::MinimumVersion, *s.minimumVersion});
     return entries;
 }
 
@@ -157,6 +161,12 @@ std::optional<QString> manifestProblem(const ManifestSettings &settings) {
     // updater's own default page.
     if (!settings.openUrl)
         meant.append({ManifestKey::OpenUrl, std::nullopt});
+    // Likewise a stray share or oldest version would hold back installations the maker meant to
+    // update, or send them to the download page.
+    if (!settings.rollout)
+        meant.append({ManifestKey::Rollout, std::nullopt});
+    if (!settings.minimumVersion)
+        meant.append({ManifestKey::MinimumVersion, std::nullopt});
 
     for (const auto &[key, value] : meant) {
         if (readBack.find(key) == value)

@@ -40,6 +40,11 @@ struct ManifestSettings {
     // Files of the previous release that this one removes (RemoveCount=, Remove<i>=, with the MD5
     // text and SHA-256 of the previous release's file); nothing is written without any.
     QList<PublishedFile> removed = {};
+    // Rollout=: the percentage of installations (0 to 100) that take the release by themselves;
+    // left out when absent, and then every installation takes it.
+    std::optional<qint32> rollout = {};
+    // MinimumVersion=: the oldest installed version updated in place; left out when absent.
+    std::optional<QString> minimumVersion = {};
 };
 
 // One line of the manifest; the key includes its "=".
@@ -51,7 +56,8 @@ struct ManifestEntry {
 // The lines in the order they are written: Version, FtpFileCount, every File<i>= with its
 // File<i>MD5= (and File<i>SHA256=, File<i>Size=, File<i>PatchCount= and its patches), the removed
 // files (RemoveCount=, each Remove<i>= with Remove<i>MD5= and Remove<i>SHA256=), then Mode before
-// FtpMode (whose text holds "Mode="), the FTP settings, DownloadUrl and OpenUrl.
+// FtpMode (whose text holds "Mode="), the FTP settings, DownloadUrl, OpenUrl, Rollout and
+// MinimumVersion (after Version, whose text it holds).
 QList<ManifestEntry> manifestEntries(const ManifestSettings &settings);
 
 // Every line followed by CR LF.

@@ -1,5 +1,7 @@
 #include "OptionValues.h"
 
+#include "manifest/DottedVersion.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
@@ -35,6 +37,19 @@ qint32 portValue(const QString &option, const QString &text) {
     if (port < 1 || port > 65535)
         wrong(option, QStringLiteral("a port number from 1 to 65535 in plain digits"), text);
     return port;
+}
+
+qint32 percentValue(const QString &option, const QString &text) {
+    const qint32 percent = isPlainDecimal(text) ? text.toInt() : -1;
+    if (percent < 0 || percent > 100)
+        wrong(option, QStringLiteral("a percentage from 0 to 100 in plain digits"), text);
+    return percent;
+}
+
+QString dottedVersionValue(const QString &option, const QString &text) {
+    if (text != text.trimmed() || !DottedVersion::parse(text))
+        wrong(option, QStringLiteral("a version of numbers joined by dots, as 2.1 or 2.10.3"), text);
+    return text;
 }
 
 QString choiceValue(const QString &option, const QString &text, const QStringList &words) {

@@ -29,6 +29,12 @@ QString pageValue(const QString &option, const QString &text);
 // A version text: not empty, and no blank at either end, which the updater would record.
 QString versionValue(const QString &option, const QString &text);
 
+// A percentage from 0 to 100 in plain digits.
+qint32 percentValue(const QString &option, const QString &text);
+
+// A version of dotted numbers ("2", "2.1", "2.10.3"), as the updater compares them.
+QString dottedVersionValue(const QString &option, const QString &text);
+
 // The one line a password file holds; a single line break at its end is dropped.
 QString passwordFromFile(const QString &option, const QString &path);
 

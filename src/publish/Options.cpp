@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "SigningKey.h"
+#include "manifest/DottedVersion.h"
 
 namespace {
 
@@ -14,12 +15,15 @@ the updater refuses a manifest that names one: Config.ini, orvendal-updater.lock
 and Update/ at the top, any *.bak, and any orvendal-installation.journal or
 orvendal-kept-manifest; the publisher says which it left out. A symbolic link is published as the file it
 leads to when that lies inside the release, and refused otherwise. OUT_MANIFEST
-is the manifest to write (an existing directory gets UpdateInfo.txt; missing
-directories are made); the updater fetches it as <server>/UpdateInfo.txt. The manifest is code page 936 text with CR LF lines:
+is the manifest to write (an existing directory gets UpdateInfo.txt, or
+UpdateInfo.NAME.txt with --channel NAME; missing directories are made); the
+updater fetches it as <server>/UpdateInfo.txt (<server>/UpdateInfo.NAME.txt on
+channel NAME). The manifest is code page 936 text with CR LF lines:
 Version, FtpFileCount; for each file File<i>= (levels joined by '\'),
 File<i>MD5=, File<i>SHA256= and File<i>Size= (the updater checks all three);
 Mode (before FtpMode, whose text contains "Mode="), FtpMode, FtpUrl, FtpPort,
-FtpUser, FtpPassword, FtpDir, and DownloadUrl and OpenUrl when given. With
+FtpUser, FtpPassword, FtpDir, and DownloadUrl, OpenUrl, Rollout and
+MinimumVersion when given. With
 --sign, the signature goes beside it as <manifest>.minisig.
 
 With --patches-from, a changed file whose patch from the earlier release is less
@@ -107,6 +111,18 @@ ManifestSettings settingsFrom(const QCommandLineParser &parser) {
     s.ftpDir = value(parser, QStringLiteral("ftp-dir"));
     if (parser.isSet(QStringLiteral("open-url")))
         s.openUrl = pageValue(QStringLiteral("open-url"), value(parser, QStringLiteral("open-url")));
+    if (parser.isSet(QStringLiteral("rollout")))
+        s.rollout = percentValue(QStringLiteral("rollout"), value(parser, QStringLiteral("rollout")));
+    if (parser.isSet(QStringLiteral("minimum-version"))) {
+        s.minimumVersion = dottedVersionValue(QStringLiteral("minimum-version"),
+                                              value(parser, QStringLiteral("minimum-version")));
+        // No installation, this release's own included, would ever be updated in place.
+        const std::optional<DottedVersion> release = DottedVersion::parse(s.version);
+        if (release && *release < *DottedVersion::parse(*s.minimumVersion))
+            throw UsageError{QStringLiteral("--minimum-version %1 is after --version %2: give the oldest "
+                                            "installed version this release may update in place")
+                                 .arg(*s.minimumVersion, s.version)};
+    }
     return s;
 }
 
@@ -178,9 +194,27 @@ void addPublishOptions(QCommandLineParser &parser) {
                         "refuse it after that, so publish again before then. Default: never."),
          QStringLiteral("TIME")},
         {QStringLiteral("product"),
-         QStringLiteral("With --sign: the product (or channel) the manifest is for; an updater built for "
-                        "another product refuses it."),
+         QStringLiteral("With --sign: the product the manifest is for; an updater built for another "
+                        "product refuses it."),
          QStringLiteral("NAME")},
+        {QStringLiteral("channel"),
+         QStringLiteral("The release channel the manifest is for (1 to 32 of a-z, 0-9, - and _): a "
+                        "directory OUT_MANIFEST gets UpdateInfo.NAME.txt, which installations with "
+                        "[Update] Channel=NAME fetch; with --sign the signature names the channel, and "
+                        "installations of another channel (or of none) refuse it. Default: the main "
+                        "releases, UpdateInfo.txt."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("rollout"),
+         QStringLiteral("Hand the release out to N percent of installations (0 to 100): each one that "
+                        "checks by itself takes it when the number it drew once (0 to 99) is below N; "
+                        "raise N and publish again to bring in more. A user who presses Start takes it "
+                        "whatever N. Default: every installation."),
+         QStringLiteral("N")},
+        {QStringLiteral("minimum-version"),
+         QStringLiteral("The oldest installed version (numbers joined by dots) this release updates in "
+                        "place; an older one, or one that records no version or another kind, is offered "
+                        "the download page (--open-url) instead. Default: any."),
+         QStringLiteral("VERSION")},
         {QStringLiteral("next-key"),
          QStringLiteral("With --sign: installations trust this public key (a .pub file or its RW... line) "
                         "from now on (repeatable)."),
@@ -255,6 +289,10 @@ PublishRequest requestFrom(const QCommandLineParser &parser) {
     request.removeGone = parser.isSet(QStringLiteral("remove-gone"));
     request.dryRun = parser.isSet(QStringLiteral("dry-run"));
     request.statements = statementsFrom(parser);
+    if (parser.isSet(QStringLiteral("channel"))) {
+        request.channel = channelValue(value(parser, QStringLiteral("channel")));
+        request.statements.channel = request.channel; // signed with it, when signed
+    }
     if (parser.isSet(QStringLiteral("sign"))) {
         request.signingKey = loadSigningKey(value(parser, QStringLiteral("sign")));
         const QString id = minisign::keyIdText(request.signingKey->keyId);

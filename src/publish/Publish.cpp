@@ -5,6 +5,7 @@
 #include "PatchMaker.h"
 #include "manifest/ManifestPath.h"
 #include "manifest/Md5Text.h"
+#include "manifest/ReleaseChannel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,9 +50,22 @@ void checkCanBeMade(const QString &path, const QString &what) {
             QStringLiteral("%1 \"%2\" cannot be made: \"%3\" is not a directory").arg(what, path, existing));
 }
 
-QString manifestFile(const QString &given) {
+QString manifestFile(const QString &given, const QString &channelName) {
     if (QFileInfo(given).isDir())
-        return QDir(given).filePath(QStringLiteral("UpdateInfo.txt"));
+        return QDir(given).filePath(channel::manifestFileName(channelName));
+    // A manifest written under another channel's name would be fetched by that channel's
+    // installations; one signed for its own channel they refuse, an unsigned one they install.
+    const std::optional<QString> named = channel::channelOfFileName(QFileInfo(given).fileName());
+    if (named && *named != channelName)
+        refuse(QStringLiteral("the manifest \"%1\" is named as %2's, but it is %3's: write it as %4%5")
+                   .arg(given,
+                        named->isEmpty() ? QStringLiteral("the main releases")
+                                         : QStringLiteral("the channel \"%1\"").arg(*named),
+                        channelName.isEmpty() ? QStringLiteral("the main releases")
+                                              : QStringLiteral("the channel \"%1\"").arg(channelName),
+                        channel::manifestFileName(channelName),
+                        channelName.isEmpty() ? QStringLiteral(", or give --channel %1").arg(*named)
+                                              : QString()));
     return given;
 }
 
@@ -257,7 +271,7 @@ PublishResult publishRelease(const PublishRequest &request) {
                          : QStringLiteral(" (%1 left out; --dry-run lists them)").arg(tree.leftOut.size())));
     const std::optional<QString> firstNote = putFirstFile(tree.files, tree.leftOut, request.firstFile);
     checkReleasePaths(tree.files);
-    result.manifest = manifestFile(request.manifest);
+    result.manifest = manifestFile(request.manifest, request.channel);
     checkOutputs(request, result.manifest, tree.files);
     // Everything but the MD5 texts is known now; hashing a large release takes a while, so a
     // value that cannot be published, or a previous manifest that cannot be read, is found

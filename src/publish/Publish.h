@@ -15,8 +15,11 @@
 
 // What the maker asks for on the command line.
 struct PublishRequest {
-    QString releaseDir;   // the new version's files, laid out as they are installed
-    QString manifest;     // the manifest file; an existing directory gets UpdateInfo.txt
+    QString releaseDir; // the new version's files, laid out as they are installed
+    QString manifest;   // the manifest file; an existing directory gets UpdateInfo.txt
+    // The release channel the manifest is for (--channel); empty for the main releases. A
+    // directory then gets UpdateInfo.<channel>.txt.
+    QString channel;
     QString ftpOut;       // where the files go under their staged names (flat, or by path); empty for none
     QString firstFile;    // listed first (the updater shows the first file's text); may be empty
     QStringList excludes; // globs left out besides hidden entries and backups

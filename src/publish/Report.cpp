@@ -32,6 +32,19 @@ QString modeText(const ManifestSettings &s) {
         .arg(s.openUrl ? *s.openUrl : QStringLiteral("(the updater's own server)"));
 }
 
+// The mode, and who takes the release: a share of the installations, those recent enough.
+QString reachText(const ManifestSettings &s) {
+    QString text = modeText(s);
+    if (s.rollout)
+        text += QStringLiteral("; taken by %1 % of the installations that check by themselves (and by "
+                               "anyone who presses Start)")
+                    .arg(*s.rollout);
+    if (s.minimumVersion)
+        text += QStringLiteral("; installations older than %1 are offered the download page")
+                    .arg(*s.minimumVersion);
+    return text;
+}
+
 // "copied 2 files (3 KiB), kept 1, removed 0", or what a dry run would do.
 QString ftpSummary(const FtpPlan &plan, bool done) {
     const qsizetype copied = plan.count(FtpStep::Copy) + plan.count(FtpStep::Replace);
@@ -110,6 +123,8 @@ QString shownTrustedComment(const QString &comment) {
                                         : QString());
         } else if (name == u"product") {
             meaning = QStringLiteral("an updater built for another product refuses it");
+        } else if (name == u"channel") {
+            meaning = QStringLiteral("installations of another channel, or of none, refuse it");
         } else if (name == u"nextkey") {
             meaning = QStringLiteral("installations trust this key from now on");
         } else if (name == u"revoke") {
@@ -148,7 +163,7 @@ const char *actionWord(FtpStep::Action action) {
 
 QString publishedText(const PublishResult &r) {
     QString text = QStringLiteral("Published version %1 (%2): %3, %4\n")
-                       .arg(r.settings.version, modeText(r.settings), count(r.files.size(), "file", "files"),
+                       .arg(r.settings.version, reachText(r.settings), count(r.files.size(), "file", "files"),
                             sizeText(r.bytes));
     text += QStringLiteral("  manifest %1\n").arg(r.manifest);
     if (!r.signature.isEmpty())
@@ -186,7 +201,7 @@ QString publishedText(const PublishResult &r) {
 
 QString dryRunText(const PublishResult &r) {
     QString text = QStringLiteral("Dry run, nothing written. Version %1 (%2): %3, %4\n")
-                       .arg(r.settings.version, modeText(r.settings), count(r.files.size(), "file", "files"),
+                       .arg(r.settings.version, reachText(r.settings), count(r.files.size(), "file", "files"),
                             sizeText(r.bytes));
     text += QStringLiteral("Manifest %1 would read:\n").arg(r.manifest) + shownManifest(r.settings);
     if (!r.signature.isEmpty())

@@ -1,6 +1,7 @@
 #include "SignatureStatements.h"
 
 #include "OptionValues.h"
+#include "manifest/ReleaseChannel.h"
 #include "signature/Minisign.h"
 
 #include <QFile>
@@ -20,6 +21,13 @@ qint64 durationValue(const QString &text) {
 QString productValue(const QString &text) {
     if (text.isEmpty() || text.contains(u'\t') || text.contains(u'\n') || text.contains(u'\r'))
         throw UsageError{QStringLiteral("--product \"%1\": give a name on one line, without tabs").arg(text)};
+    return text;
+}
+
+QString channelValue(const QString &text) {
+    if (!channel::isName(text))
+        throw UsageError{
+            QStringLiteral("--channel \"%1\": a channel name is %2").arg(text, channel::NameRule)};
     return text;
 }
 
@@ -55,6 +63,8 @@ QString trustedComment(const QString &fileName, qint64 now, const SignatureState
         fields.append(QStringLiteral("expires:%1").arg(now + *statements.validSeconds));
     if (!statements.product.isEmpty())
         fields.append(QStringLiteral("product:") + statements.product);
+    if (!statements.channel.isEmpty())
+        fields.append(QStringLiteral("channel:") + statements.channel);
     for (const QString &key : statements.nextKeys)
         fields.append(QStringLiteral("nextkey:") + key);
     for (const QString &id : statements.revokedKeyIds)

@@ -10,6 +10,7 @@
 struct SignatureStatements {
     std::optional<qint64> validSeconds; // --expires: the manifest expires this long after signing
     QString product;                    // --product
+    QString channel;                    // --channel
     QStringList nextKeys;               // --next-key: "RW..." texts to trust from now on
     QStringList revokedKeyIds;          // --revoke-key: key ids never to trust again
 };
@@ -19,6 +20,8 @@ struct SignatureStatements {
 qint64 durationValue(const QString &text);
 // A product name: not empty, one line, no tab (the comment's field separator). Throws UsageError.
 QString productValue(const QString &text);
+// A release channel's name (ReleaseChannel.h). Throws UsageError naming --channel.
+QString channelValue(const QString &text);
 // A public key: a minisign.pub file or its "RW..." line. Throws UsageError naming the option.
 QString publicKeyValue(const QString &option, const QString &text);
 // A key id of 16 hexadecimal digits as minisign prints it, or a public key (file or "RW..."),

@@ -4,6 +4,8 @@
 #include "config/TransferLimits.h"
 #include "config/TrustSettings.h"
 #include "config/UpdateServer.h"
+#include "manifest/ReleaseChannel.h"
+#include "platform/Errors.h"
 
 #include <QLockFile>
 
@@ -11,6 +13,7 @@ namespace {
 
 const QString UpdateSection = QStringLiteral("Update");
 const QString TimestampKey = QStringLiteral("ManifestTimestamp");
+const QString RolloutKey = QStringLiteral("RolloutNumber");
 
 } // namespace
 
@@ -30,6 +33,20 @@ QString Installation::languageName() const {
 
 QString Installation::updateServer() const {
     return ::updateServer(m_appDir);
+}
+
+QString Installation::channel() const {
+    const QString name = configuredChannel(m_appDir);
+    if (!name.isEmpty() && !channel::isName(name))
+        throw AppError(QStringLiteral("%1 names the release channel \"%2\" ([Update] Channel=), which is no "
+                                      "channel name: a name is %3. Correct it, or remove the line to "
+                                      "take the main releases; nothing was fetched or changed.")
+                           .arg(configPath(), name, channel::NameRule));
+    return name;
+}
+
+QString Installation::manifestUrl() const {
+    return updateServer() + QLatin1Char('/') + channel::manifestFileName(channel());
 }
 
 TransferLimits Installation::transferLimits() const {
@@ -59,6 +76,21 @@ void Installation::recordInstalled(const QString &version, std::optional<qint64>
     if (signedAt)
         record.append({UpdateSection, TimestampKey, QString::number(*signedAt)});
     IniFile(configPath()).writeStrings(record);
+}
+
+QString Installation::recordedVersion() const {
+    return IniFile(configPath()).readString(QStringLiteral("Version"), QStringLiteral("Version"), QString());
+}
+
+std::optional<int> Installation::rolloutNumber() const {
+    const QString kept = IniFile(configPath()).readString(UpdateSection, RolloutKey, QString()).trimmed();
+    bool isNumber = false;
+    const int number = kept.toInt(&isNumber);
+    return isNumber && number >= 0 && number < 100 ? std::optional<int>(number) : std::nullopt;
+}
+
+void Installation::recordRolloutNumber(int number) const {
+    IniFile(configPath()).writeStrings({{UpdateSection, RolloutKey, QString::number(number)}});
 }
 
 bool Installation::claim() {

@@ -30,6 +30,12 @@ public:
     // directory), the maker's server, the certificates to trust and how slow the network may be.
     QString languageName() const;
     QString updateServer() const;
+    // The release channel Config.ini names ([Update] Channel), empty for the main releases.
+    // Throws AppError saying what to write when the name is not one.
+    QString channel() const;
+    // Where the manifest of the installation's channel lies on the maker's server. Throws as
+    // channel() does.
+    QString manifestUrl() const;
     QString trustedCertificates() const;
     TransferLimits transferLimits() const;
     // What every request of a run keeps to: the proxy, the slowest a transfer may go, the
@@ -41,6 +47,14 @@ public:
     // Records the version now installed and, when its manifest was signed with a time, that
     // time. Throws IniWriteError when Config.ini cannot be written.
     void recordInstalled(const QString &version, std::optional<qint64> signedAt) const;
+    // The version recorded as installed ([Version] Version), empty when none is.
+    QString recordedVersion() const;
+    // The number from 0 to 99 this installation drew for releases handed out step by step, once
+    // drawn; nothing before, or when what is there is no such number.
+    std::optional<int> rolloutNumber() const;
+    // Keeps the number drawn, in one replacement of Config.ini. Throws IniWriteError when
+    // Config.ini cannot be written.
+    void recordRolloutNumber(int number) const;
 
     // One updater per installation: true when this one holds the installation's lock, which the
     // system gives up when the process ends, however it ends.

@@ -1,6 +1,5 @@
 #include "RunContext.h"
 
-#include "config/IniFile.h"
 #include "config/UpdateSchedule.h"
 #include "config/UpdateServer.h"
 #include "platform/Errors.h"
@@ -56,9 +55,7 @@ QString RunContext::showNotesFrom(const QString &path) {
 }
 
 QString RunContext::startLine() const {
-    const QString installed =
-        IniFile(installation.configPath())
-            .readString(QStringLiteral("Version"), QStringLiteral("Version"), QString());
+    const QString installed = installation.recordedVersion();
     return QStringLiteral("updater %1, %2 run, parameters \"%3\" \"%4\", installed version %5")
         .arg(QStringLiteral(ORVENDAL_UPDATER_VERSION),
              launch.isUnattended() ? QStringLiteral("unattended")

@@ -33,6 +33,8 @@ public:
     std::unique_ptr<const Manifest> UpdateInfo;
     // A silent run has shown its window to ask before installing.
     bool revealed = false;
+    // The run under way was begun by the start-up timer, not by the user's Start.
+    bool startedByItself = false;
     // How long the run's pauses are; every run pauses as designed for now.
     Pacing pacing;
 

@@ -8,6 +8,7 @@
 #include "phases/InstallRecovery.h"
 #include "phases/ManifestFetch.h"
 #include "phases/Planning.h"
+#include "phases/Rollout.h"
 #include "phases/Verification.h"
 #include "phases/WriteChecks.h"
 #include "sources/FileSources.h"
@@ -69,7 +70,8 @@ void UpdateRun::SpeedButton2Click() {
         return;
     }
     try {
-        if (ManifestFetch(m_context, IdHTTP1).fetch()) {
+        if (ManifestFetch(m_context, IdHTTP1).fetch() &&
+            Rollout(m_context).admits(*m_context.UpdateInfo, m_context.startedByItself)) {
             FileHelpers(m_context).CreateDirChain(m_context.installation.updateDir());
             m_context.view.showRunning(true);
             CheckUpdateInfo();
@@ -87,6 +89,12 @@ void UpdateRun::SpeedButton2Click() {
     // Every road that ends a run names its outcome; one that did not was cut short by the window.
     record.finish(!m_context.CancelFlag.windowClosed() ? QStringLiteral("ended")
                                                        : QStringLiteral("ended: the window was closed"));
+}
+
+void UpdateRun::startByItself() {
+    m_context.startedByItself = true;
+    const auto ended = qScopeGuard([this] { m_context.startedByItself = false; });
+    SpeedButton2Click();
 }
 
 void UpdateRun::SpeedButton1Click() {

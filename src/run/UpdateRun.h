@@ -37,6 +37,9 @@ public:
 
     // What the window's handlers hand over.
     void SpeedButton2Click(); // Start
+    // The start-up timer's Start: a release handed out step by step is taken only in this
+    // installation's turn (Rollout).
+    void startByItself();
     void SpeedButton1Click(); // Cancel (and Esc)
     void FormClose();         // the window closes: the manifest is released at once
     // A silent run that stopped without showing its window ends.

@@ -46,6 +46,10 @@ TrustedComment parseTrustedComment(const QString &comment) {
             if (value.isEmpty() || !parsed.product.isEmpty())
                 fail(field);
             parsed.product = value;
+        } else if (name == u"channel") {
+            if (value.isEmpty() || !parsed.channel.isEmpty())
+                fail(field);
+            parsed.channel = value;
         } else if (name == u"nextkey") {
             if (!parsePublicKey(value.toLatin1()))
                 fail(field);

@@ -10,7 +10,8 @@
 //
 //   timestamp:<seconds>   when it was signed (minisign's own field)
 //   expires:<seconds>     the manifest is not to be installed after this time
-//   product:<name>        the product (or channel) the manifest is for
+//   product:<name>        the product the manifest is for
+//   channel:<name>        the release channel the manifest is for; none: the main one
 //   nextkey:<RW...>       a public key to trust from now on (may repeat)
 //   revoke:<key id>       a key id (16 hexadecimal digits) never to trust again (may repeat)
 //
@@ -21,6 +22,7 @@ struct TrustedComment {
     std::optional<qint64> timestamp;
     std::optional<qint64> expires;
     QString product;           // empty when it names none
+    QString channel;           // empty when it names none
     QStringList nextKeys;      // "RW..." texts
     QStringList revokedKeyIds; // upper-case, as keyIdText() gives them
     // A field of this program's own that cannot be read (an expiry that is not a number, say):

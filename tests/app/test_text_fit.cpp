@@ -70,6 +70,7 @@ TEST(TextFit, EveryTextOfEveryShippedLanguageFitsWhereItIsShown) {
             {"MessageCaption10", text(Text::MessageCaption10)},
             {"MessageCaption11", text(Text::MessageCaption11)},
             {"MessageCaption12", text(Text::MessageCaption12)},
+            {"MessageCaption14", text(Text::MessageCaption14)},
         };
         for (const auto &[key, line] : statusLines)
             EXPECT_LE(status.horizontalAdvance(line), statusRoom) << key << ": " << line.toStdString();

@@ -47,6 +47,25 @@ TEST(Program, ASilentRunWithNothingToUpdateEndsWithoutTouchingTheConfiguration) 
     EXPECT_TRUE(site.ftp.commands().isEmpty());
 }
 
+// A silent run of an installation whose turn for a release handed out to a share has not come
+// ends by itself, asks nothing, changes no file and says why in its record.
+TEST(Program, ASilentRunHeldBackByTheReleasesShareEndsQuietlyAndSaysWhy) {
+    UpdateSite site({}, true);
+    site.publish("3.4", {{"tool.dll", "new tool"}}, {{"Rollout=", "20"}});
+    site.install.write("tool.dll", "old tool");
+    site.install.writeConfig(site.http.url(), "RolloutNumber=20\r\n");
+    UpdaterProcess updater(site.install, {"hide"});
+    ASSERT_TRUE(updater.waitForEnd(EndWaitMs)) << "the program must end by itself";
+    EXPECT_EQ(updater.exitCode(), 0);
+    EXPECT_EQ(site.install.read("tool.dll"), "old tool");
+    EXPECT_TRUE(site.ftp.commands("RETR").isEmpty());
+    const QString log = QString::fromUtf8(site.install.read("Update/update.log"));
+    EXPECT_TRUE(
+        log.contains("outcome: held back: version 3.4 is handed out to 20 % of installations (Rollout=20), "
+                     "and this installation's number, 20, is not below it"))
+        << log.toStdString();
+}
+
 TEST(Program, AVisibleRunStaysOpenAfterAFailedFetch) {
     TempInstall install;
     UpdaterProcess updater(install, {"show", "run"});

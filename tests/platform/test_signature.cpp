@@ -133,12 +133,13 @@ TEST(TrustedComment, StatementsAreReadAndUnreadableOnesAreAProblem) {
     const QString nextKey = QString::fromLatin1(next.publicKey());
     const minisign::TrustedComment full =
         minisign::parseTrustedComment("timestamp:1800000000\tfile:UpdateInfo.txt\thashed\texpires:"
-                                      "1802592000\tproduct:Orvendal Pro\tnextkey:" +
+                                      "1802592000\tproduct:Orvendal Pro\tchannel:beta\tnextkey:" +
                                       nextKey + "\trevoke:00112233aabbccdd\trevoke:FFEEDDCCBBAA9988");
     EXPECT_TRUE(full.problem.isEmpty()) << full.problem.toStdString();
     EXPECT_EQ(full.timestamp, 1800000000);
     EXPECT_EQ(full.expires, 1802592000);
     EXPECT_EQ(full.product, QStringLiteral("Orvendal Pro"));
+    EXPECT_EQ(full.channel, QStringLiteral("beta"));
     EXPECT_EQ(full.nextKeys, QStringList{nextKey});
     EXPECT_EQ(full.revokedKeyIds, (QStringList{"00112233AABBCCDD", "FFEEDDCCBBAA9988"}));
 
@@ -146,12 +147,12 @@ TEST(TrustedComment, StatementsAreReadAndUnreadableOnesAreAProblem) {
         minisign::parseTrustedComment("timestamp:1800000000\tfile:a b.txt");
     EXPECT_TRUE(plain.problem.isEmpty());
     EXPECT_FALSE(plain.expires);
-    EXPECT_TRUE(plain.product.isEmpty());
+    EXPECT_TRUE(plain.product.isEmpty() && plain.channel.isEmpty());
     EXPECT_TRUE(plain.nextKeys.isEmpty() && plain.revokedKeyIds.isEmpty());
 
-    for (const char *bad :
-         {"expires:soon", "expires:-5", "expires:1\texpires:2", "product:", "product:a\tproduct:b",
-          "nextkey:RWnotakey", "revoke:0011", "revoke:00112233AABBCCDX"}) {
+    for (const char *bad : {"expires:soon", "expires:-5", "expires:1\texpires:2",
+                            "product:", "product:a\tproduct:b", "channel:", "channel:beta\tchannel:rc",
+                            "nextkey:RWnotakey", "revoke:0011", "revoke:00112233AABBCCDX"}) {
         EXPECT_FALSE(minisign::parseTrustedComment(QStringLiteral("timestamp:1\t") + QLatin1String(bad))
                          .problem.isEmpty())
             << bad;

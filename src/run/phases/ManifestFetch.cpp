@@ -2,7 +2,6 @@
 
 #include "run/RunContext.h"
 
-#include "config/UpdateServer.h"
 #include "manifest/ManifestPath.h"
 #include "platform/CurlLibrary.h"
 #include "platform/HttpClient.h"
@@ -35,7 +34,9 @@ bool ManifestFetch::fetch() {
     bool fetched = false;
     {
         // Closing the window stops the fetch at once; nothing else can ask for a stop while it runs.
-        const QString url = manifestUrl(c.installation.updateServer());
+        // The channel's manifest, when the installation names one; the kept pair is kept for its
+        // address, so another channel's is never taken for it.
+        const QString url = c.installation.manifestUrl();
         c.record.note(
             QStringLiteral("manifest: %1, %2")
                 .arg(recorded(url), platform::chooseProxy(m_client.Network.proxy, QUrl(url)).describe()));

@@ -3,6 +3,7 @@
 #include "Backups.h"
 #include "run/RunContext.h"
 
+#include "manifest/DottedVersion.h"
 #include "manifest/FileDigests.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/StagingLayout.h"
@@ -224,14 +225,49 @@ Planning::Next Planning::nextStep(const Plan &plan) {
 
     m_context.view.showVersion(m_context.text(Text::MessageCaption1) + plan.NewVersion);
     const qint32 mode = plan.manifest.mode.value();
-    if (mode == 0)
+    if (mode == 0) {
+        if (const std::optional<QString> tooOld = belowMinimumVersion(plan.manifest.minimumVersion)) {
+            m_context.record.finish(QStringLiteral("the download page was offered: ") + *tooOld);
+            return Next::DownloadPage;
+        }
         return Next::Download;
+    }
     if (mode == 1) {
         m_context.record.finish(QStringLiteral("the download page was offered (Mode=1)"));
         return Next::DownloadPage;
     }
     m_context.record.finish(QStringLiteral("nothing done: Mode=%1 is neither 0 nor 1").arg(mode));
     return Next::Done;
+}
+
+std::optional<QString> Planning::belowMinimumVersion(const QString &minimum) const {
+    if (minimum.isEmpty())
+        return std::nullopt;
+    // A version that cannot be compared cannot show that it is recent enough: the download page
+    // (a whole installation) always works, an update in place may not.
+    const std::optional<DottedVersion> oldest = DottedVersion::parse(minimum);
+    if (!oldest)
+        return QStringLiteral(
+                   "the release names MinimumVersion=%1, which is no version of dotted numbers, so "
+                   "no installation can be shown to be recent enough to update in place")
+            .arg(minimum);
+    const QString recorded = m_context.installation.recordedVersion();
+    if (recorded.isEmpty())
+        return QStringLiteral("Config.ini records no installed version ([Version] Version), so the "
+                              "installation cannot be shown to be MinimumVersion=%1 or later, the oldest "
+                              "this release updates in place")
+            .arg(minimum);
+    const std::optional<DottedVersion> installed = DottedVersion::parse(recorded);
+    if (!installed)
+        return QStringLiteral("the installed version \"%1\" is no version of dotted numbers, so it cannot "
+                              "be shown to be MinimumVersion=%2 or later, the oldest this release updates "
+                              "in place")
+            .arg(recorded, minimum);
+    if (*installed < *oldest)
+        return QStringLiteral("the installed version %1 is older than MinimumVersion=%2, the oldest this "
+                              "release updates in place")
+            .arg(recorded, minimum);
+    return std::nullopt;
 }
 
 void Planning::noteThePlan() {

@@ -21,8 +21,10 @@ public:
     std::optional<Plan> plan();
 
     enum class Next { Done, Download, DownloadPage };
-    // How the run goes on, by the manifest's mode. When every file is current, what that road
-    // asks is done here (a visible run says so and records the version) and the run is done.
+    // How the run goes on, by the manifest's mode; an installation older than the release's
+    // MinimumVersion= is offered the download page instead of an update in place. When every
+    // file is current, what that road asks is done here (a visible run says so and records the
+    // version) and the run is done.
     Next nextStep(const Plan &plan);
 
 private:
@@ -34,6 +36,9 @@ private:
     std::optional<RowRefusal> layOutStagedCopies(const Manifest &manifest);
     bool classifyRows();
     void noteThePlan();
+    // Why an installation may not be updated in place by a release naming `minimum` as its
+    // MinimumVersion=, or nothing when it may (or the release names none).
+    std::optional<QString> belowMinimumVersion(const QString &minimum) const;
     void planRemovals();
     // A regular file lies at path and matches the row. For the installed file of a row with
     // patches, keeps the patch whose base it is, when it does not match.

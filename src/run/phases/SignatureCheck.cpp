@@ -10,7 +10,8 @@
 #include <QDateTime>
 
 SignatureCheck::SignatureCheck(const Installation &installation)
-    : m_installation(installation) {
+    : m_installation(installation)
+    , m_channel(installation.channel()) {
     const QString &appDir = m_installation.appDir();
     const QStringList baseKeys = makerPublicKeys(appDir);
     m_trust.signatureRequired = !baseKeys.isEmpty();
@@ -86,6 +87,17 @@ SignatureCheck::Verdict SignatureCheck::check(const QByteArray &manifest,
     const QString product = expectedProduct(appDir);
     if (!product.isEmpty() && comment.product != product) {
         m_problem = QStringLiteral("for the product \"%1\", not \"%2\"").arg(comment.product, product);
+        return Verdict::Refused;
+    }
+    // A manifest names the channel it was published for, and the main releases' names none: one
+    // channel's manifest served in another's place (by mistake, or to push a test release onto
+    // everyone) is refused, whichever way round.
+    if (comment.channel != m_channel) {
+        const auto named = [](const QString &channel) {
+            return channel.isEmpty() ? QStringLiteral("the main releases")
+                                     : QStringLiteral("the channel \"%1\"").arg(channel);
+        };
+        m_problem = QStringLiteral("for %1, not %2").arg(named(comment.channel), named(m_channel));
         return Verdict::Refused;
     }
     // Someone holding back every newer release by replaying this one can do so only until its

@@ -14,14 +14,15 @@
 class Installation;
 
 // Whether a manifest may be read: signed by a key the installation trusts (when it trusts any),
-// not older than the one installed, for this product, not expired. A manifest and signature taken
-// from the kept pair are checked as fetched ones are. A trusted manifest's word on the keys is
-// recorded for every later run.
+// not older than the one installed, for this product and this release channel, not expired. A manifest and
+// signature taken from the kept pair are checked as fetched ones are. A trusted manifest's word on the keys
+// is recorded for every later run.
 class SignatureCheck {
 public:
     enum class Verdict { Trusted, Refused, Expired };
 
-    // Reads the keys the installation trusts now.
+    // Reads the keys the installation trusts now, and its channel (throwing as
+    // Installation::channel() does).
     explicit SignatureCheck(const Installation &installation);
 
     // Whether a manifest needs a signature that is worth fetching: the installation trusts a
@@ -38,13 +39,14 @@ public:
     // Whether the refusal is what a cache gives that holds one file of another release, or an
     // old pair: no signature, one that does not verify this manifest, one older than the release
     // installed or expired. Fetched again past the caches, the pair may hold. Not a key this
-    // installation cannot read, nor a manifest for another product.
+    // installation cannot read, nor a manifest for another product or channel.
     bool mayBeAStaleCopy() const { return m_mayBeStale; }
 
 private:
     Verdict refuse(const QString &problem, bool mayBeStale);
 
     const Installation &m_installation;
+    QString m_channel;
     QList<minisign::PublicKey> m_keys;
     QStringList m_revoked;
     QString m_keyProblem;
