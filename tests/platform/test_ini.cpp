@@ -4,6 +4,7 @@
 #include "config/UpdateSchedule.h"
 #include "platform/Errors.h"
 #include "platform/FileSteps.h"
+#include "support/TestMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -525,9 +526,12 @@ TEST(UpdateScheduleTest, TheLastCheckIsWrittenBesideTheSettingsAndReadBack) {
     recordCompletedCheck(appDir, 1760000000);
     EXPECT_EQ(lastCompletedCheck(appDir), std::optional<qint64>(1760000000));
     EXPECT_EQ(IniFile(appDir + "Config.ini").readString("Update", "Server", QString()), "http://127.0.0.1:1");
-    QFile::setPermissions(appDir + "Config.ini", QFile::ReadOwner);
-    if (QFileInfo(appDir + "Config.ini").isWritable())
-        GTEST_SKIP() << "running as a user who may write a read-only file";
+    // A file nobody may change, the administrator included; else one that is read-only.
+    const Unchangeable fixed(appDir + "Config.ini");
+    if (!fixed.set())
+        QFile::setPermissions(appDir + "Config.ini", QFile::ReadOwner);
+    if (!fixed.set() && QFileInfo(appDir + "Config.ini").isWritable())
+        GTEST_SKIP() << "running as a user who may write a read-only file, without chattr";
     EXPECT_THROW(recordCompletedCheck(appDir, 1760003600), IniWriteError);
     EXPECT_EQ(lastCompletedCheck(appDir), std::optional<qint64>(1760000000));
 }
