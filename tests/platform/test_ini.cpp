@@ -4,7 +4,9 @@
 #include "config/UpdateSchedule.h"
 #include "platform/Errors.h"
 #include "platform/FileSteps.h"
+#ifndef Q_OS_WIN
 #include "support/TestMount.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -527,10 +529,15 @@ TEST(UpdateScheduleTest, TheLastCheckIsWrittenBesideTheSettingsAndReadBack) {
     EXPECT_EQ(lastCompletedCheck(appDir), std::optional<qint64>(1760000000));
     EXPECT_EQ(IniFile(appDir + "Config.ini").readString("Update", "Server", QString()), "http://127.0.0.1:1");
     // A file nobody may change, the administrator included; else one that is read-only.
-    const Unchangeable fixed(appDir + "Config.ini");
-    if (!fixed.set())
+#ifdef Q_OS_WIN
+    const bool fixed = false;
+#else
+    const Unchangeable attribute(appDir + "Config.ini");
+    const bool fixed = attribute.set();
+#endif
+    if (!fixed)
         QFile::setPermissions(appDir + "Config.ini", QFile::ReadOwner);
-    if (!fixed.set() && QFileInfo(appDir + "Config.ini").isWritable())
+    if (!fixed && QFileInfo(appDir + "Config.ini").isWritable())
         GTEST_SKIP() << "running as a user who may write a read-only file, without chattr";
     EXPECT_THROW(recordCompletedCheck(appDir, 1760003600), IniWriteError);
     EXPECT_EQ(lastCompletedCheck(appDir), std::optional<qint64>(1760000000));
