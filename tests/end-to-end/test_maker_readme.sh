@@ -160,7 +160,8 @@ session="$work/session.sh"
     echo "}"
     for i in $(seq 1 "$count"); do
         block="$blocks/sh-$i"
-        case "$(head -n 1 "$block")" in
+        # A block inside a list item keeps the item's indentation.
+        case "$(head -n 1 "$block" | sed 's/^ *//')" in
         "# Instead"*) ;;
         "# In the checkout"* | "# As root"*"in the checkout"*)
             echo "( cd '$checkout'"
