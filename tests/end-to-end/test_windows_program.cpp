@@ -20,6 +20,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -390,6 +391,74 @@ TEST_F(WindowsProgram, AFileThatFailsItsCheckAfterInstallationIsRolledBack) {
     EXPECT_FALSE(site.install.exists("first.dll.bak"));
     EXPECT_FALSE(site.install.exists("last.dll.bak"));
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version=4.0"));
+}
+
+// An address of the web server by the name its certificate gives it: libcurl over Schannel
+// matches the certificate's host names, not its IP addresses. localhost is this machine.
+QString byName(const NginxServer &nginx, const QString &path) {
+    return nginx.url(path).replace(QStringLiteral("://127.0.0.1:"), QStringLiteral("://localhost:"));
+}
+
+// Serves a release over HTTPS from nginx: the files under release/ and the manifest naming them
+// there (its DownloadUrl) with their sizes.
+void serveOverHttps(const NginxServer &nginx, const QString &version, const QList<ReleaseFile> &release) {
+    const QStringList names = servedNames(release);
+    for (qsizetype i = 0; i < release.size(); ++i)
+        nginx.writeFile("release/" + names.at(i), release.at(i).bytes);
+    QMap<QString, QString> keys{{"DownloadUrl=", byName(nginx, "/release/")}};
+    for (int i = 0; i < release.size(); ++i)
+        keys.insert(QStringLiteral("File%1Size=").arg(i), QString::number(release[i].bytes.size()));
+    nginx.writeFile("UpdateInfo.txt", QStringEncoder("GBK").encode(releaseManifest(version, release, keys)));
+}
+
+// The manifest and the files from a web server over HTTPS, its certificate trusted through
+// Config.ini's CertificateFile: libcurl over Windows' own TLS (Schannel) then checks the server
+// against that file alone, as it does on Windows.
+TEST_F(WindowsProgram, AWholeUpdateByHttpsTrustsTheCertificateFileNamed) {
+    NginxServer nginx(NginxOptions{.tls = true});
+    const QList<ReleaseFile> release = {{"Changes.txt", "Version 5.0\r\n"},
+                                        {"bin\\app.bin", QByteArray(1 << 20, 'a') + "end of app"}};
+    serveOverHttps(nginx, "5.0", release);
+    site.install.writeConfig(byName(nginx, ""),
+                             "CertificateFile=" + windowsPath(nginx.certificateFile()).toUtf8() + "\r\n");
+    site.install.write("Changes.txt", "Version 4.0\r\n");
+    site.install.write("bin/app.bin", "old app");
+    WineProcess &updater = startUpdater(site.install, {"show", "run"});
+
+    answer(updater, "y"); // install now? Yes
+    EXPECT_EQ(waitForOutcome(site.install, EndWaitMs), QString("updated to 5.0"));
+    closeWindow(updater);
+
+    for (const ReleaseFile &f : release)
+        EXPECT_EQ(site.install.read(QString(f.path).replace('\\', '/')), f.bytes) << f.path.toStdString();
+    EXPECT_TRUE(site.install.read("Config.ini").contains("Version=5.0"));
+    EXPECT_TRUE(site.ftp.commands().isEmpty());
+    QStringList fetched;
+    for (const NginxServer::Request &r : nginx.requests()) {
+        if (r.status == 200)
+            fetched << r.line.section(u' ', 1, 1);
+    }
+    EXPECT_EQ(fetched, (QStringList{"/UpdateInfo.txt", "/release/Changes.txt", "/release/app.bin"}));
+}
+
+// A certificate file that does not vouch for the server (another server's) is refused before a
+// request is sent, and nothing changes.
+TEST_F(WindowsProgram, AnHttpsServerTheCertificateFileDoesNotVouchForChangesNothing) {
+    NginxServer nginx(NginxOptions{.tls = true});
+    const NginxServer other(NginxOptions{.tls = true});
+    serveOverHttps(nginx, "5.1", {{"Changes.txt", "Version 5.1\r\n"}});
+    site.install.writeConfig(byName(nginx, ""),
+                             "CertificateFile=" + windowsPath(other.certificateFile()).toUtf8() + "\r\n");
+    site.install.write("Changes.txt", "Version 4.0\r\n");
+    const QByteArray configBefore = site.install.read("Config.ini");
+    WineProcess &updater = startUpdater(site.install, {"show", "run"});
+
+    EXPECT_EQ(waitForOutcome(site.install, EndWaitMs),
+              QString("failed: the update information could not be fetched"));
+    EXPECT_TRUE(nginx.requests().isEmpty()) << "a request passed a handshake that should have failed";
+    closeWindow(updater);
+    EXPECT_EQ(site.install.read("Changes.txt"), QByteArray("Version 4.0\r\n"));
+    EXPECT_EQ(site.install.read("Config.ini"), configBefore);
 }
 
 } // namespace
