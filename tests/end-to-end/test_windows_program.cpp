@@ -393,6 +393,42 @@ TEST_F(WindowsProgram, AFileThatFailsItsCheckAfterInstallationIsRolledBack) {
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version=4.0"));
 }
 
+// The updater updates itself: Windows lets the running program be renamed but not overwritten;
+// the new program, started next, finds everything current.
+//
+// Disabled until the Windows platform layer moves the running program aside: today the new one
+// cannot be renamed over it (Windows, and Wine alike, refuse to replace a running program's
+// name), so the run rolls back, and the backup's name of the running program stays behind.
+TEST_F(WindowsProgram, DISABLED_TheUpdaterReplacesItsOwnRunningProgramAndTheNewOneFindsEverythingCurrent) {
+    QFile built(QStringLiteral(ORVENDAL_WINDOWS_PROGRAMS "/orvendal-updater.exe"));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    // The next version: the built program with bytes after its end, which change its digests
+    // and nothing of what it does.
+    const QByteArray next = built.readAll() + QByteArray("\n-- orvendal-updater, next version --\n");
+    site.publish("2.0", {{"orvendal-updater.exe", next}, {"tool.dll", "tool 2.0"}});
+    site.install.write("tool.dll", "tool 1.0");
+    {
+        WineProcess &updater = startUpdater(site.install, {"show", "run"});
+        answer(updater, "y"); // install now? Yes
+        EXPECT_EQ(waitForOutcome(site.install, EndWaitMs), QString("updated to 2.0")) << state(updater);
+        closeWindow(updater);
+    }
+    EXPECT_TRUE(site.install.read("orvendal-updater.exe") == next)
+        << "the installation is not on the new program";
+    EXPECT_FALSE(site.install.exists("orvendal-updater.exe.bak"));
+    EXPECT_EQ(site.install.read("tool.dll"), QByteArray("tool 2.0"));
+    EXPECT_TRUE(site.install.read("Config.ini").contains("Version=2.0"));
+
+    // The new program, started as the product starts it, finds everything current and ends.
+    const int fetched = site.ftp.commands("RETR").size();
+    WineProcess nextRun(site.install.path("orvendal-updater.exe"), {"hide"}, display.environment(),
+                        site.install.dir());
+    ASSERT_TRUE(nextRun.waitForEnd(EndWaitMs)) << "a silent run with nothing to do ends by itself";
+    EXPECT_EQ(nextRun.exitCode(), 0);
+    EXPECT_EQ(site.ftp.commands("RETR").size(), fetched);
+    EXPECT_EQ(lastOutcome(site.install), QString("nothing to do: every file of version 2.0 is current"));
+}
+
 // An address of the web server by the name its certificate gives it: libcurl over Schannel
 // matches the certificate's host names, not its IP addresses. localhost is this machine.
 QString byName(const NginxServer &nginx, const QString &path) {
