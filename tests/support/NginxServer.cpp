@@ -41,7 +41,7 @@ void makeCertificate(const QString &dir) {
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"),
                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/key.pem", "-out",
+                   "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", dir + "/key.pem", "-out",
                    dir + "/cert.pem"});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
         fail(QStringLiteral("openssl could not make a certificate: %1")

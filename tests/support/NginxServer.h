@@ -34,7 +34,8 @@ public:
     QString rootDir() const { return m_work.filePath(QStringLiteral("root")); }
     // http(s)://127.0.0.1:<port> followed by path.
     QString url(const QString &path = QStringLiteral("/")) const;
-    // The certificate (PEM) of an HTTPS server, for whoever is to trust it.
+    // The certificate (PEM) of an HTTPS server, for whoever is to trust it. It names the server
+    // 127.0.0.1 and localhost: libcurl over Windows' own TLS matches a host name only.
     QString certificateFile() const { return m_work.filePath(QStringLiteral("cert.pem")); }
     // Writes a file below rootDir(), making its directories; returns its full path.
     QString writeFile(const QString &relativePath, const QByteArray &content) const;
