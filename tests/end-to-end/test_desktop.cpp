@@ -1,6 +1,7 @@
 // The real program on a desktop with a window manager (openbox on a virtual X server), where
 // the main window is an always-on-top tool window: every box must stand above it and take the
 // keyboard, so a person can see it and answer it by typing.
+#include "support/RunOutcomes.h"
 #include "support/TempInstall.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
@@ -200,17 +201,6 @@ void PrintTo(const CloseCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-QStringList outcomes(const TempInstall &install) {
-    QStringList found;
-    if (!install.exists("Update/update.log"))
-        return found;
-    for (const QString &line : QString::fromUtf8(install.read("Update/update.log")).split(u'\n')) {
-        if (line.contains(QLatin1String(" outcome: ")))
-            found << line.section(QStringLiteral(" outcome: "), 1);
-    }
-    return found;
-}
-
 class ClosingTheWindow : public ::testing::TestWithParam<CloseCase> {
 protected:
     VirtualDisplay display{VirtualDisplay::WithWindowManager};
@@ -299,7 +289,7 @@ TEST_P(ClosingDuringADownload, CancelsTheRunAndEndsTheProgramAtOnce) {
 
     closeAndExpectTheEnd(updater, window);
     // The close button's outcome, and no question answered by nobody.
-    EXPECT_EQ(outcomes(site.install), QStringList{"cancelled"})
+    EXPECT_EQ(recordedOutcomes(site.install), QStringList{"cancelled"})
         << site.install.read("Update/update.log").toStdString();
     EXPECT_EQ(site.install.read("big.bin"), QByteArray("old"));
     EXPECT_FALSE(site.install.exists("big.bin.bak"));
@@ -332,7 +322,7 @@ TEST_P(ClosingDuringTheInstallation, PutsThePreviousFilesBackAndEndsAtOnce) {
     ASSERT_TRUE(display.waitForWindowGone(updater.pid(), BoxCaption, SettleMs));
 
     closeAndExpectTheEnd(updater, window);
-    EXPECT_EQ(outcomes(site.install),
+    EXPECT_EQ(recordedOutcomes(site.install),
               QStringList{"cancelled during the installation; the previous files are back"})
         << site.install.read("Update/update.log").toStdString();
     EXPECT_EQ(site.install.read("one.dll"), QByteArray("old one"));

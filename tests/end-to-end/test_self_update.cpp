@@ -4,6 +4,7 @@
 // updater always stands at its path; a rollback puts the old one back; and the new program,
 // started next, finds everything current.
 #include "platform/FileSystem.h"
+#include "support/RunOutcomes.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
 #include "support/VirtualDisplay.h"
@@ -37,18 +38,6 @@ QByteArray builtBytes() {
 // its digests and nothing of what it does.
 QByteArray newUpdater() {
     return builtBytes() + QByteArray("\n-- orvendal-updater, next version --\n");
-}
-
-QString lastOutcome(const TempInstall &install) {
-    if (!install.exists("Update/update.log"))
-        return {};
-    const QStringList lines =
-        QString::fromUtf8(install.read("Update/update.log")).split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (lines[i].contains(" outcome: "))
-            return lines[i].section(QStringLiteral(" outcome: "), 1);
-    }
-    return {};
 }
 
 bool waitForOutcome(const TempInstall &install, int ms) {

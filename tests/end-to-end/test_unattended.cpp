@@ -3,6 +3,7 @@
 // apart (CheckInterval, CheckJitter): a silent run installs without asking, shows no window
 // whether or not there is a display, waits a while for a file in use and then ends with the
 // previous files back, and ends by itself with its outcome in Update/update.log.
+#include "support/RunOutcomes.h"
 #include "support/UpdateSite.h"
 #include "support/UpdaterProcess.h"
 #include "support/VirtualDisplay.h"
@@ -28,16 +29,6 @@ QString record(const TempInstall &install) {
     if (!install.exists("Update/update.log"))
         return {};
     return QString::fromUtf8(install.read("Update/update.log"));
-}
-
-// The outcome of the last run recorded.
-QString lastOutcome(const TempInstall &install) {
-    const QStringList lines = record(install).split(u'\n', Qt::SkipEmptyParts);
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        if (const qsizetype at = it->indexOf(QLatin1String(" outcome: ")); at >= 0)
-            return it->mid(at + 10);
-    }
-    return {};
 }
 
 // Waits until the record holds `text`; false when it did not within `ms`.

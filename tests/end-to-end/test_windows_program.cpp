@@ -8,6 +8,7 @@
 // which scripts/test --windows sets). All cases share one Wine prefix, made once: its first
 // start takes many seconds.
 #include "support/NginxServer.h"
+#include "support/RunOutcomes.h"
 #include "support/UpdateSite.h"
 #include "support/VirtualDisplay.h"
 
@@ -175,18 +176,6 @@ private:
     WineProcess m_process;
     bool m_held = false;
 };
-
-QString lastOutcome(const TempInstall &install) {
-    if (!install.exists("Update/update.log"))
-        return {};
-    const QStringList lines =
-        QString::fromUtf8(install.read("Update/update.log")).split(u'\n', Qt::SkipEmptyParts);
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (lines[i].contains(" outcome: "))
-            return lines[i].section(QStringLiteral(" outcome: "), 1);
-    }
-    return {};
-}
 
 bool logSays(const TempInstall &install, const QRegularExpression &line) {
     return install.exists("Update/update.log") &&
