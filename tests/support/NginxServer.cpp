@@ -1,12 +1,11 @@
 #include "NginxServer.h"
+#include "LoopbackSocket.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <stdexcept>
 
@@ -16,20 +15,6 @@ namespace {
     throw std::runtime_error(message.toStdString());
 }
 
-// A port nobody listens on now; nginx takes it at once.
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        fail(QStringLiteral("no free port on 127.0.0.1"));
-    return probe.serverPort();
-}
-
-bool accepts(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
-}
-
 void writeText(const QString &path, const QByteArray &text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
@@ -37,12 +22,13 @@ void writeText(const QString &path, const QByteArray &text) {
 }
 
 void makeCertificate(const QString &dir) {
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    HostProcess openssl;
+    const QString host = hostPath(dir);
     openssl.start(QStringLiteral("openssl"),
                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", dir + "/key.pem", "-out",
-                   dir + "/cert.pem"});
+                   "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", host + "/key.pem",
+                   "-out", host + "/cert.pem"},
+                  {.errorFile = {}, .mergeErrors = true});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
         fail(QStringLiteral("openssl could not make a certificate: %1")
                  .arg(QString::fromUtf8(openssl.readAll())));
@@ -59,9 +45,11 @@ NginxServer::NginxServer(const NginxOptions &options)
     QDir(m_work.path()).mkpath(QStringLiteral("temp"));
     if (options.tls)
         makeCertificate(m_work.path());
-    m_port = freePort();
+    m_port = LoopbackSocket::freePort();
+    if (m_port == 0)
+        fail(QStringLiteral("no free port on 127.0.0.1"));
 
-    const QByteArray work = QFile::encodeName(m_work.path());
+    const QByteArray work = hostPath(m_work.path()).toUtf8();
     QByteArray server = "        listen 127.0.0.1:" + QByteArray::number(m_port) +
                         (options.tls ? " ssl http2" : "") + ";\n        root " + work + "/root;\n";
     if (options.tls)
@@ -125,21 +113,17 @@ NginxServer::NginxServer(const NginxOptions &options)
                   "}\n");
 
     // One process, no switch to another user: it serves files only this user may read.
-    m_process.setProgram(QStringLiteral("nginx"));
-    m_process.setArguments({"-p", m_work.path(), "-c", m_work.filePath(QStringLiteral("nginx.conf")), "-g",
-                            "daemon off; master_process off;"});
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start();
-    if (!m_process.waitForStarted(10000))
-        fail(QStringLiteral("nginx did not start; is the nginx-light package installed?"));
+    m_process.start(QStringLiteral("nginx"),
+                    {"-p", QString::fromUtf8(work), "-c", QString::fromUtf8(work) + "/nginx.conf", "-g",
+                     "daemon off; master_process off;"},
+                    {.errorFile = {}, .mergeErrors = true});
     const QDeadlineTimer deadline(10000);
-    while (!accepts(m_port)) {
-        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired()) {
+    while (!LoopbackSocket::accepts(m_port)) {
+        if (!m_process.running() || deadline.hasExpired()) {
             m_process.kill();
-            m_process.waitForFinished();
             QFile log(m_work.filePath(QStringLiteral("error.log")));
             log.open(QIODevice::ReadOnly);
-            fail(QStringLiteral("nginx did not start: %1 %2")
+            fail(QStringLiteral("nginx did not start (is the nginx-light package installed?): %1 %2")
                      .arg(QString::fromUtf8(m_process.readAll()), QString::fromUtf8(log.readAll())));
         }
         QThread::msleep(20);
@@ -148,10 +132,6 @@ NginxServer::NginxServer(const NginxOptions &options)
 
 NginxServer::~NginxServer() {
     m_process.terminate();
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
 }
 
 QString NginxServer::url(const QString &path) const {
@@ -209,21 +189,17 @@ QList<NginxServer::Request> NginxServer::requests() const {
 }
 
 CuttingProxy::CuttingProxy(quint16 upstreamPort, qint64 bytes, int cuts) {
-    m_process.setProgram(QStringLiteral(TEST_PYTHON));
-    m_process.setArguments({QStringLiteral(TEST_SUPPORT_DIR "/cutting_proxy.py"), "--upstream",
-                            QString::number(upstreamPort), "--bytes", QString::number(bytes), "--cuts",
-                            QString::number(cuts)});
-    m_process.start();
-    if (!m_process.waitForReadyRead(15000))
-        fail(QStringLiteral("the cutting proxy did not start"));
-    m_port = quint16(m_process.readLine().trimmed().toUInt());
+    m_process.start(QStringLiteral(TEST_PYTHON), {QStringLiteral(TEST_SUPPORT_DIR "/cutting_proxy.py"),
+                                                  "--upstream", QString::number(upstreamPort), "--bytes",
+                                                  QString::number(bytes), "--cuts", QString::number(cuts)});
+    const std::optional<QByteArray> line = m_process.readLine(15000);
+    m_port = line ? quint16(line->trimmed().toUInt()) : 0;
     if (m_port == 0)
-        fail(QStringLiteral("the cutting proxy gave no port"));
+        fail(QStringLiteral("the cutting proxy did not start"));
 }
 
 CuttingProxy::~CuttingProxy() {
     m_process.kill();
-    m_process.waitForFinished(5000);
 }
 
 QString CuttingProxy::url(const QString &path) const {

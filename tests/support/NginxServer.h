@@ -1,8 +1,9 @@
 #pragma once
 
+#include "HostProcess.h"
+
 #include <QDateTime>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,8 +45,8 @@ public:
 
     // One line per request so far: request line, status, Range, If-Range, body bytes sent,
     // connection number, then all bytes sent (the head too), If-None-Match, If-Modified-Since,
-    // Accept-Encoding, Cache-Control, the cache's verdict (HIT, MISS, BYPASS), the ETag sent and the User-Agent,
-    // tab-separated.
+    // Accept-Encoding, Cache-Control, the cache's verdict (HIT, MISS, BYPASS), the ETag sent and the
+    // User-Agent, tab-separated.
     struct Request {
         QString line;
         int status = 0;
@@ -66,7 +67,7 @@ public:
 
 private:
     QTemporaryDir m_work;
-    QProcess m_process;
+    HostProcess m_process;
     quint16 m_port = 0;
     bool m_tls = false;
 };
@@ -81,6 +82,6 @@ public:
     QString url(const QString &path) const;
 
 private:
-    QProcess m_process;
+    HostProcess m_process;
     quint16 m_port = 0;
 };

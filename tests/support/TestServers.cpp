@@ -1,6 +1,5 @@
 #include "TestServers.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,33 +29,24 @@ TestServerProcess::~TestServerProcess() {
 }
 
 void TestServerProcess::start(const QString &script, QStringList arguments) {
-    m_process.setProgram(QStringLiteral(TEST_PYTHON));
     arguments.prepend(QStringLiteral(TEST_SUPPORT_DIR "/") + script);
-    m_process.setArguments(arguments);
-    m_process.setStandardErrorFile(workPath(QStringLiteral("server.err")));
-    m_process.start();
-
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    const QString errors = workPath(QStringLiteral("server.err"));
+    m_process.start(QStringLiteral(TEST_PYTHON), arguments, {.errorFile = errors});
 
     bool ok = false;
-    const uint port =
-        m_process.canReadLine() ? QString::fromUtf8(m_process.readLine()).trimmed().toUInt(&ok) : 0;
+    const std::optional<QByteArray> line = m_process.readLine(StartTimeoutMs);
+    const uint port = line ? QString::fromUtf8(*line).trimmed().toUInt(&ok) : 0;
     if (!ok || port == 0 || port > 65535) {
         stop();
-        QFile errors(workPath(QStringLiteral("server.err")));
-        errors.open(QIODevice::ReadOnly);
-        fail(QStringLiteral("%1 did not start: %2").arg(script, QString::fromUtf8(errors.readAll())));
+        QFile file(errors);
+        file.open(QIODevice::ReadOnly);
+        fail(QStringLiteral("%1 did not start: %2").arg(script, QString::fromUtf8(file.readAll())));
     }
     m_port = quint16(port);
 }
 
 void TestServerProcess::stop() {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
     m_process.kill();
-    m_process.waitForFinished(5000);
 }
 
 QString TestServerProcess::writeFile(const QString &relativePath, const QByteArray &content) const {
@@ -88,9 +78,9 @@ HttpTestServer::HttpTestServer(const QString &rootDir)
     : TestServerProcess(rootDir) {
     writeRoutes();
     start(QStringLiteral("http_server.py"),
-          {QStringLiteral("--root"), this->rootDir(), QStringLiteral("--log"),
-           workPath(QStringLiteral("requests.log")), QStringLiteral("--config"),
-           workPath(QStringLiteral("routes.json"))});
+          {QStringLiteral("--root"), hostPath(this->rootDir()), QStringLiteral("--log"),
+           hostPath(workPath(QStringLiteral("requests.log"))), QStringLiteral("--config"),
+           hostPath(workPath(QStringLiteral("routes.json")))});
 }
 
 QString HttpTestServer::url(const QString &path) const {
@@ -168,10 +158,10 @@ QString HttpTestServer::requestHeader(int index, const QString &name) const {
 FtpTestServer::FtpTestServer(const FtpServerOptions &options)
     : TestServerProcess(options.rootDir)
     , m_options(options) {
-    QStringList arguments{QStringLiteral("--root"),       rootDir(),
+    QStringList arguments{QStringLiteral("--root"),       hostPath(rootDir()),
                           QStringLiteral("--user"),       options.user,
                           QStringLiteral("--password"),   options.password,
-                          QStringLiteral("--log"),        workPath(QStringLiteral("requests.log")),
+                          QStringLiteral("--log"),        hostPath(workPath(QStringLiteral("requests.log"))),
                           QStringLiteral("--auth-delay"), QString::number(options.loginFailDelaySeconds)};
     if (options.throttleBytesPerSecond > 0)
         arguments << QStringLiteral("--throttle") << QString::number(options.throttleBytesPerSecond);
@@ -201,7 +191,7 @@ QStringList FtpTestServer::commands(const QString &verb) const {
 
 LoggingProxy::LoggingProxy(const QString &credentials)
     : TestServerProcess(QString()) {
-    QStringList arguments{QStringLiteral("--log"), workPath(QStringLiteral("requests.log"))};
+    QStringList arguments{QStringLiteral("--log"), hostPath(workPath(QStringLiteral("requests.log")))};
     if (!credentials.isEmpty())
         arguments << QStringLiteral("--auth") << credentials;
     start(QStringLiteral("logging_proxy.py"), arguments);
@@ -236,8 +226,8 @@ QStringList LoggingProxy::targets(const QString &kind) const {
 
 FaultFtpServer::FaultFtpServer(const QStringList &faults)
     : TestServerProcess(QString()) {
-    QStringList arguments{QStringLiteral("--root"), rootDir(), QStringLiteral("--log"),
-                          workPath(QStringLiteral("requests.log"))};
+    QStringList arguments{QStringLiteral("--root"), hostPath(rootDir()), QStringLiteral("--log"),
+                          hostPath(workPath(QStringLiteral("requests.log")))};
     for (const QString &fault : faults)
         arguments << QStringLiteral("--fault") << fault;
     start(QStringLiteral("fault_ftp.py"), arguments);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "HostProcess.h"
+
 #include <QByteArray>
 #include <QMap>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,7 +38,7 @@ protected:
 private:
     QTemporaryDir m_work;
     QString m_rootDir;
-    QProcess m_process;
+    HostProcess m_process;
     quint16 m_port = 0;
 };
 
