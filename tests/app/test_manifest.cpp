@@ -257,10 +257,8 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) 
         QByteArray body;
         QString version;
     };
-    QStringEncoder gbk("GBK");
     const Case cases[] = {
-        {gbk.encode(QStringLiteral("Version=测试版 2.0\r\nFtpFileCount=0\r\n")),
-         QStringLiteral("测试版 2.0")},
+        {cp936(QStringLiteral("Version=测试版 2.0\r\nFtpFileCount=0\r\n")), QStringLiteral("测试版 2.0")},
         // The mark's last byte swallows the first letter: the first line's key is not found.
         {"\xEF\xBB\xBFVersion=1.5\r\nFtpFileCount=0\r\n", QStringLiteral("0.00")},
     };

@@ -39,7 +39,7 @@ void serveManifest(const NginxServer &nginx, const QList<ReleaseFile> &files, co
         if (!keys.contains(key))
             keys.insert(key, QString::number(files[i].bytes.size()));
     }
-    nginx.writeFile("UpdateInfo.txt", QStringEncoder("GBK").encode(releaseManifest("3.0", files, keys)));
+    nginx.writeFile("UpdateInfo.txt", cp936(releaseManifest("3.0", files, keys)));
 }
 
 void serveFiles(const NginxServer &nginx, const QList<ReleaseFile> &files) {

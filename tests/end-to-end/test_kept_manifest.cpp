@@ -68,7 +68,7 @@ struct Shop {
                           files[i].bytes);
         }
         const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-age);
-        web.writeFile("UpdateInfo.txt", QStringEncoder("GBK").encode(releaseManifest(version, files, keys)));
+        web.writeFile("UpdateInfo.txt", cp936(releaseManifest(version, files, keys)));
         web.setModified("UpdateInfo.txt", time);
         if (key) {
             key->sign(web.rootDir() + "/UpdateInfo.txt",

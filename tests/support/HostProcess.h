@@ -14,6 +14,9 @@ struct HostProcessOptions {
     QString errorFile = {};   // where its standard error goes; when empty, to the test's own
                               // (on Linux; nowhere under Wine)
     bool mergeErrors = false; // its standard error read with its output instead
+    QByteArray input = {};    // its standard input, whole, then its end; without any, the input
+                              // stays open for as long as the object lives (the test servers
+                              // end when it closes)
 };
 
 class HostProcess {

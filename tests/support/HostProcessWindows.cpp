@@ -1,6 +1,7 @@
 #include "HostProcess.h"
 #include "LoopbackSocket.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,8 @@ void HostProcess::start(const QString &program, const QStringList &arguments,
         fail(QStringLiteral("the tests' broker of Linux programs does not answer; was it stopped?"));
     QJsonObject request{{"program", program},
                         {"arguments", QJsonArray::fromStringList(arguments)},
-                        {"mergeErrors", options.mergeErrors}};
+                        {"mergeErrors", options.mergeErrors},
+                        {"input", QString::fromLatin1(options.input.toBase64())}};
     if (!options.errorFile.isEmpty())
         request.insert("errorFile", hostPath(options.errorFile));
     if (!p.socket.send(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n'))

@@ -3,6 +3,8 @@
 // Running the real orvendal-publish on a release in a temporary workspace. Header-only: only
 // the test programs that name ORVENDAL_PUBLISH include it.
 
+#include "platform/CodePages.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,7 +27,9 @@ struct PublishRun {
 // It runs without a terminal, as in a build script: nothing can be typed at it.
 inline PublishRun publish(const QStringList &arguments, const QStringList &environment = {}) {
     QProcess process;
+#ifndef Q_OS_WIN
     process.setChildProcessModifier([] { ::setsid(); });
+#endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ORVENDAL_FTP_PASSWORD"));
     env.remove(QStringLiteral("ORVENDAL_SIGN_PASSWORD"));
@@ -56,7 +60,7 @@ inline void writeFile(const QString &path, const QByteArray &bytes) {
 }
 
 inline QString decodeCp936(const QByteArray &bytes) {
-    return QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes);
+    return platform::Cp936().decode(bytes).value_or(QStringLiteral("<not code page 936>"));
 }
 
 // A release directory and places for what the publisher writes, all temporary.

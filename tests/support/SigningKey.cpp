@@ -1,32 +1,31 @@
 #include "SigningKey.h"
+#include "HostProcess.h"
 
 #include <QFile>
-#include <QProcess>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
 QByteArray runMinisign(const QStringList &arguments, const QByteArray &input, int *exitCode = nullptr) {
-    QProcess tool;
-    tool.start(QStringLiteral("minisign"), arguments);
-    if (!tool.waitForStarted(10000))
-        throw std::runtime_error("minisign did not start; is the minisign package installed?");
-    tool.write(input);
-    tool.closeWriteChannel();
+    HostProcess tool;
+    tool.start(QStringLiteral("minisign"), arguments,
+               {.errorFile = {}, .mergeErrors = false, .input = input});
     // Unlocking a password-protected key takes scrypt with a gigabyte of memory.
     tool.waitForFinished(60000);
+    const QByteArray output = tool.readAll();
     if (exitCode)
-        *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-    else if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        throw std::runtime_error("minisign failed: " + tool.readAllStandardError().toStdString());
-    return tool.readAllStandardOutput();
+        *exitCode = tool.exitCode();
+    else if (tool.exitCode() != 0)
+        throw std::runtime_error("minisign failed with exit code " + std::to_string(tool.exitCode()));
+    return output;
 }
 
 } // namespace
 
 SigningKey::SigningKey(const QByteArray &password)
     : m_password(password) {
-    QStringList arguments{"-G", "-p", publicKeyFile(), "-s", secretKeyFile()};
+    QStringList arguments{"-G", "-p", hostPath(publicKeyFile()), "-s", hostPath(secretKeyFile())};
     if (password.isEmpty())
         arguments << "-W";
     runMinisign(arguments, password.isEmpty() ? QByteArray() : password + '\n' + password + '\n');
@@ -36,7 +35,7 @@ SigningKey::SigningKey(const QByteArray &password)
 }
 
 QByteArray SigningKey::sign(const QString &file, const QString &trustedComment, bool legacy) const {
-    QStringList arguments{"-S", "-s", secretKeyFile(), "-m", file};
+    QStringList arguments{"-S", "-s", hostPath(secretKeyFile()), "-m", hostPath(file)};
     if (!trustedComment.isEmpty())
         arguments << "-t" << trustedComment;
     if (legacy)
@@ -49,6 +48,6 @@ QByteArray SigningKey::sign(const QString &file, const QString &trustedComment, 
 
 bool SigningKey::verifiedByMinisign(const QString &file) const {
     int exitCode = -1;
-    runMinisign({"-V", "-q", "-p", publicKeyFile(), "-m", file}, {}, &exitCode);
+    runMinisign({"-V", "-q", "-p", hostPath(publicKeyFile()), "-m", hostPath(file)}, {}, &exitCode);
     return exitCode == 0;
 }

@@ -1,5 +1,7 @@
 #include "UpdateSite.h"
 
+#include "platform/CodePages.h"
+
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestPath.h"
 #include "manifest/Md5Text.h"
@@ -91,12 +93,15 @@ void UpdateSite::publish(const QString &version, const QList<ReleaseFile> &files
     serveManifest(manifestText(version, files, overrides));
 }
 
-void UpdateSite::serveManifest(const QString &text) {
-    QStringEncoder gbk("GBK");
-    const QByteArray bytes = gbk.encode(text);
-    if (gbk.hasError())
+QByteArray cp936(const QString &text) {
+    const std::optional<QByteArray> bytes = platform::Cp936().encode(text);
+    if (!bytes)
         throw std::runtime_error("manifest text not encodable in code page 936");
-    serveManifestBytes(bytes);
+    return *bytes;
+}
+
+void UpdateSite::serveManifest(const QString &text) {
+    serveManifestBytes(cp936(text));
 }
 
 void UpdateSite::serveManifestBytes(const QByteArray &bytes) {

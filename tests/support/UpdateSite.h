@@ -9,6 +9,10 @@
 #include <QString>
 #include <memory>
 
+// The text in code page 936, the manifest's encoding, by the updater's own converter (the
+// toolkit knows no GBK on Windows); throws when the text holds a character it cannot carry.
+QByteArray cp936(const QString &text);
+
 // The 16-character MD5 text of some bytes.
 QString md5Text(const QByteArray &bytes);
 

@@ -8,7 +8,9 @@ cannot: a Windows test program under Wine cannot start a Linux program, but it c
     host_programs.py stop PORT_FILE    ends it, and every program it started
 
 One connection per program. The test sends one line of JSON:
-    {"program": ..., "arguments": [...], "errorFile": path or null, "mergeErrors": bool}
+    {"program": ..., "arguments": [...], "errorFile": path or null, "mergeErrors": bool,
+     "input": its standard input in base64, then its end; without any, the input stays open
+     until the program ends (the test servers end when it closes)}
 and the broker answers in frames (a type byte, a 4-byte big-endian length, the payload):
     s <pid>          started            e <message>     could not start; the connection ends
     o <bytes>        the program's output
@@ -16,6 +18,7 @@ and the broker answers in frames (a type byte, a 4-byte big-endian length, the p
 The test may send "t" (SIGTERM) or "k" (SIGKILL); a connection closed by the test kills the
 program, so that a test that dies leaves nothing running.
 """
+import base64
 import json
 import os
 import signal
@@ -53,6 +56,14 @@ def signal_group(process, number):
         pass
 
 
+def feed(process, data):
+    try:
+        process.stdin.write(data)
+        process.stdin.close()
+    except OSError:
+        pass  # it ended without reading
+
+
 class Broker:
     def __init__(self):
         self.lock = threading.Lock()
@@ -74,7 +85,7 @@ class Broker:
                 stderr = subprocess.DEVNULL
             try:
                 process = subprocess.Popen([request["program"]] + request.get("arguments", []),
-                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                            stderr=stderr, start_new_session=True)
             except OSError as error:
                 send_frame(conn, b"e", f"{request['program']}: {error}".encode())
@@ -84,6 +95,9 @@ class Broker:
                     stderr.close()
             with self.lock:
                 self.running.add(process)
+            given = base64.b64decode(request.get("input", ""))
+            if given:
+                threading.Thread(target=feed, args=(process, given), daemon=True).start()
             send_frame(conn, b"s", str(process.pid).encode())
             threading.Thread(target=self.obey, args=(conn, process), daemon=True).start()
             while True:

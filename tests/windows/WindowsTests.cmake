@@ -7,7 +7,7 @@ set(support ${CMAKE_CURRENT_SOURCE_DIR}/support)
 set(host_programs_file ${CMAKE_CURRENT_BINARY_DIR}/host-programs.port)
 add_library(orvendal_testcore STATIC ${support}/HostProcessWindows.cpp ${support}/LoopbackSocket.cpp
     ${support}/NginxServer.cpp ${support}/RecordingView.cpp ${support}/SigningKey.cpp ${support}/TempInstall.cpp
-    ${support}/TestServers.cpp ${support}/UpdateSite.cpp)
+    ${support}/TestServers.cpp ${support}/UpdateSite.cpp ${support}/PageRecorder.h)
 target_include_directories(orvendal_testcore PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(orvendal_testcore PUBLIC orvendal_run Qt6::Test GTest::gtest GTest::gmock ws2_32)
 # The Linux paths stay as they are: the broker runs them on Linux. The port file is read from
@@ -23,17 +23,48 @@ add_test(NAME HostPrograms.stop COMMAND /usr/bin/python3 ${support}/host_program
 set_tests_properties(HostPrograms.start PROPERTIES FIXTURES_SETUP host_programs)
 set_tests_properties(HostPrograms.stop PROPERTIES FIXTURES_CLEANUP host_programs)
 
-# The tests of the layers below the window, and the Windows platform layer's own.
-set(windows_tests platform/test_ini platform/test_textfile run/test_manifest_values platform/test_signature
-    windows/test_windows_files run/test_file_sources run/test_run_download)
-foreach(test ${windows_tests})
-    get_filename_component(name ${test} NAME)
-    add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${test}.cpp)
-    target_link_libraries(${name} PRIVATE orvendal_testmain_core)
+# The window's fixture on top: the answerer of message boxes.
+add_library(orvendal_testsupport STATIC ${support}/ModalAnswerer.cpp)
+target_link_libraries(orvendal_testsupport PUBLIC orvendal_testcore orvendal_app)
+add_library(orvendal_testmain OBJECT ${support}/TestMain.cpp)
+target_link_libraries(orvendal_testmain PUBLIC orvendal_testsupport)
+target_compile_definitions(orvendal_testmain PRIVATE ORVENDAL_TEST_WIDGETS)
+
+# Every test program of tests/CMakeLists.txt but those of the Linux program on a display of its
+# own (Xvfb, AT-SPI, the kill campaign) and of Linux's own facilities (mounts, a library refused
+# to dlopen(), a terminal, inode numbers); the Windows program on Wine's display is
+# test_windows_program's.
+file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/test_*.cpp)
+set(linux_only test_accessibility test_command_line test_crash test_desktop test_durability test_fault_servers
+    test_handoff test_nodisplay test_program test_proxy test_recovery test_self_update test_unattended
+    test_window_place test_window_state test_windows_program test_no_curl test_run_obstacles test_publish_progress
+    test_publish_ftpout)
+foreach(source ${windows_tests})
+    get_filename_component(name ${source} NAME_WE)
+    if(name IN_LIST linux_only)
+        continue()
+    endif()
+    add_executable(${name} ${source})
+    if(name IN_LIST core_tests OR name STREQUAL "test_windows_files")
+        target_link_libraries(${name} PRIVATE orvendal_testmain_core)
+    else()
+        target_link_libraries(${name} PRIVATE orvendal_testmain)
+    endif()
+    if(name MATCHES "^test_publish" OR name STREQUAL "test_patch_update")
+        target_compile_definitions(${name} PRIVATE ORVENDAL_PUBLISH="Z:$<TARGET_FILE:orvendal-publish>")
+        target_link_libraries(${name} PRIVATE orvendal_publish)
+        add_dependencies(${name} orvendal-publish)
+    endif()
     # Listed when the tests are run, not when they are built: listing runs the program, under Wine.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 FIXTURES_REQUIRED host_programs)
 endforeach()
+# The window in a process of its own, answering Yes to every question, for the tests that kill it.
+add_executable(orvendal-test-driver ${CMAKE_CURRENT_SOURCE_DIR}/driver/main.cpp)
+target_link_libraries(orvendal-test-driver PRIVATE orvendal_testsupport)
+target_compile_definitions(test_http_source PRIVATE TEST_DRIVER="Z:$<TARGET_FILE:orvendal-test-driver>")
+add_dependencies(test_http_source orvendal-test-driver)
+
 # The holder of a file in the in-use tests: another Windows process.
 add_executable(orvendal-test-hold-file ${CMAKE_CURRENT_SOURCE_DIR}/windows/hold_file.cpp)
 target_compile_definitions(test_windows_files PRIVATE
