@@ -2,6 +2,7 @@
 // server: download, installation with backup, verification with commit or rollback. The
 // installation's decisions one by one are checked faster on a recording view (test_run_install).
 #include "support/FormState.h"
+#include "support/HoldingProcess.h"
 #include "support/ModalAnswerer.h"
 #include "support/PageRecorder.h"
 #include "support/RunTest.h"
@@ -217,17 +218,13 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoStopsTheRun) {
         UpdateSite site;
         site.publish("5.0", ThreeFiles);
         installOldFiles(site.install);
-        QProcess holder;
-        holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30",
-                                 site.install.path("plugins/tool.dll")});
-        ASSERT_TRUE(holder.waitForReadyRead(5000));
+        HoldingProcess holder(site.install.path("plugins/tool.dll"));
 
         TForm1 form(site.install.dir(), {});
         ModalAnswerer answers({ModalAnswerer::Yes, yesAfterRelease ? ModalAnswerer::Yes : ModalAnswerer::No});
         answers.onBox([&](const ModalAnswerer::Seen &seen) {
             if (seen.text.startsWith("tool.dll") && yesAfterRelease) {
-                holder.kill();
-                holder.waitForFinished();
+                holder.release();
             }
         });
         run(form);
@@ -250,8 +247,7 @@ TEST_F(RoadTest, AFileHeldOpenIsWaitedForAndNoStopsTheRun) {
             EXPECT_TRUE(form.SpeedButton2->isEnabled());
             EXPECT_FALSE(form.SpeedButton1->isEnabled());
             EXPECT_FALSE(site.install.read("Config.ini").contains("Version="));
-            holder.kill();
-            holder.waitForFinished();
+            holder.release();
         }
     }
 }

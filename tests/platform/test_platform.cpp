@@ -6,6 +6,7 @@
 #include "platform/HttpFileSession.h"
 #include "platform/LazyLibrary.h"
 #include "platform/UserAgent.h"
+#include "support/HoldingProcess.h"
 #include "support/RandomBytes.h"
 #include "support/TestServers.h"
 
@@ -812,14 +813,10 @@ TEST(InUse, AFileAnotherProcessHoldsOpenIsInUseUntilItExits) {
     const QString path = dir.filePath(QStringLiteral("Orvendal.exe"));
     writeAll(path, "program");
 
-    QProcess holder;
-    startHolder(holder, QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("exec 3<\"$1\"; echo ready; exec sleep 30"),
-                 QStringLiteral("sh"), path});
+    HoldingProcess holder(path);
     EXPECT_TRUE(isFileInUse(path));
 
-    holder.kill();
-    ASSERT_TRUE(holder.waitForFinished(5000));
+    holder.release();
     EXPECT_FALSE(isFileInUse(path));
 }
 
@@ -827,6 +824,9 @@ TEST(InUse, AFileAnotherProcessHasMappedIsInUse) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.so"));
     writeAll(path, QByteArray(8192, 'L'));
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a Windows program maps a file through a handle it holds open: the held file's case";
+#endif
 
     QProcess holder;
     startHolder(holder, QStringLiteral(TEST_PYTHON),
@@ -880,6 +880,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InUseCase> &info) { return std::string(info.param.name); });
 
 TEST(InUse, OurOwnOpenFileIsNotInUse) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows' sharing test counts every open handle, the updater's own too; it holds "
+                    "none of the files it asks about";
+#endif
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("mine")));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -889,6 +893,13 @@ TEST(InUse, OurOwnOpenFileIsNotInUse) {
 }
 
 // --- rename and copy without replacing ----------------------------------------------------
+
+// What of a file's permissions the file system keeps: Windows keeps only whether it is read-only.
+#ifdef Q_OS_WIN
+constexpr QFile::Permissions KeptPermissions = QFile::WriteOwner;
+#else
+constexpr QFile::Permissions KeptPermissions = QFile::Permissions::fromInt(0x7077); // owner, group, others
+#endif
 
 TEST(MoveNoReplace, RenamesWhenTheTargetIsFree) {
     QTemporaryDir dir;
@@ -934,7 +945,7 @@ TEST(CopyNoReplace, CopiesContentAndPermissionsAndLeavesNoTemporary) {
     EXPECT_EQ(readAll(to), content);
     EXPECT_EQ(readAll(from), content);
     EXPECT_EQ(QFile::permissions(to), QFile::permissions(from));
-    EXPECT_EQ(QFile::permissions(to) & 0x7077, permissions); // owner, group, others
+    EXPECT_EQ(QFile::permissions(to) & KeptPermissions, permissions & KeptPermissions);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("tool")});
 }
 
@@ -955,7 +966,7 @@ TEST(CopyNoReplace, TakesThePermissionsOfTheFileItReplaces) {
 
     EXPECT_TRUE(copyFileNoReplace(from, to, backup));
     EXPECT_EQ(readAll(to), QByteArray("new program"));
-    EXPECT_EQ(QFile::permissions(to) & 0x7077, program); // owner, group, others
+    EXPECT_EQ(QFile::permissions(to) & KeptPermissions, program & KeptPermissions);
 }
 
 TEST(CopyNoReplace, ReplacesAStaleTemporary) {
@@ -1048,7 +1059,11 @@ int absFromAMissingLibrary(int) {
 }
 
 TEST(LazyLibrary, ForwardsToTheLibraryOrGivesTheFailureAnswerWithoutIt) {
+#ifdef Q_OS_WIN
+    const platform::LazyLibrary libc("msvcrt.dll");
+#else
     const platform::LazyLibrary libc("libc.so.6");
+#endif
     EXPECT_EQ(platform::callOr<absFromLibc>(libc, "abs", -1, -5), 5);
 
     const platform::LazyLibrary missing("liborvendal-not-installed.so.1");

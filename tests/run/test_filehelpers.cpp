@@ -1,6 +1,7 @@
 // The file helpers on real files: MD5 text, the in-use probe, directory chains and deletion
 // by suffix.
 #include "support/FormState.h"
+#include "support/HoldingProcess.h"
 #include "support/TempInstall.h"
 
 #include "config/CaptionEntries.h"
@@ -88,9 +89,7 @@ TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse) {
     QFile::setPermissions(install.path("readonly.dll"), QFile::ReadOwner);
     TForm1 form(install.dir(), {});
 
-    QProcess holder;
-    holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; echo ready; exec sleep 30", install.path("held.dll")});
-    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    HoldingProcess holder(install.path("held.dll"));
 
     const QString inUseText = TForm1State::text(form, Text::MessageCaption3);
     const std::pair<QString, bool> cases[] = {
@@ -102,8 +101,7 @@ TEST(IsFileInUse, OtherProgramsReadOnlyAndMissingFilesCountAsInUse) {
         EXPECT_EQ(form.Label1->text(), inUseText);
     }
 
-    holder.kill();
-    holder.waitForFinished();
+    holder.release();
     EXPECT_FALSE(FileHelpers(TForm1State::run(form).context()).IsFileInUse(install.path("held.dll")));
 }
 

@@ -1,6 +1,8 @@
 // Installation and verification decisions, checked directly on a run with a recording view:
 // the progress points, each answer to each question, backups, what a failed check puts back
 // and what a commit leaves. Real files, no window, no server, no pause.
+#include "platform/FileSystem.h"
+#include "support/HoldingProcess.h"
 #include "support/RunFixture.h"
 
 #include <QDir>
@@ -10,17 +12,6 @@
 namespace {
 
 using Installing = RunFixture;
-
-// Waits until the process runs the named program (a shell that has replaced itself with it).
-bool becomes(qint64 pid, const QByteArray &program) {
-    for (int i = 0; i < 500; ++i) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == program)
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
-}
 
 // A release whose files are downloaded already: one table row per file, staged, with its old
 // copy (if any) installed.
@@ -228,6 +219,8 @@ TEST_F(InstallingFiles, ARollbackTakesOutOnlyWhatTheRunPutIn) {
     QDir().mkpath(install.path("a.dll.bak"));
     QFile::remove(install.path("link.dat"));
     ASSERT_TRUE(QFile::link(install.path("nowhere"), install.path("link.dat")));
+    if (!QFileInfo(install.path("link.dat")).isSymLink())
+        GTEST_SKIP() << "no symbolic link can be made here (Windows makes a shortcut file instead)";
     view.answers = {RunView::Answer::Yes};
     run.InstallFiles(plan);
 
@@ -296,33 +289,32 @@ TEST_F(InstallingFiles, AFileInUseIsWaitedForAndNoPutsTheEarlierRowsBack) {
             stage(p.path, p.newBytes);
         }
         prepare(run, files);
-        QProcess holder;
-        holder.start("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 30", install.path("b.dll")});
-        ASSERT_TRUE(holder.waitForStarted(5000));
+        HoldingProcess holder(install.path("b.dll"));
         const qint64 holderId = holder.processId();
-        ASSERT_TRUE(becomes(holderId, "sleep")) << "the holder did not start";
+        // Where the system tells who holds a file (Linux, Windows' Restart Manager; Wine has none).
+        const bool named = platform::processHolding(install.path("b.dll")).has_value();
         view.running = true; // as Start left it
         view.answers = {RunView::Answer::Yes, then == Then::No ? RunView::Answer::No : RunView::Answer::Yes};
         view.whenAsked = [&](const QString &question) {
             if (!question.startsWith("b.dll"))
                 return;
             if (then == Then::YesAfterRelease) {
-                holder.kill();
-                holder.waitForFinished();
+                holder.release();
             } else if (then == Then::Cancel) {
                 run.SpeedButton1Click();
             }
         };
 
         run.InstallFiles(plan);
-        holder.kill();
-        holder.waitForFinished();
+        holder.release();
 
         ASSERT_GE(view.questions.size(), 2);
         // The question names the program that holds the file, so the user knows what to close.
         EXPECT_EQ(view.questions.at(1),
-                  "b.dll" + run.text(Text::ShowMessageText1) + "\n" +
-                      fillIn(run.text(Text::ShowMessageText8), {"sleep", QString::number(holderId)}));
+                  "b.dll" + run.text(Text::ShowMessageText1) +
+                      (named ? "\n" + fillIn(run.text(Text::ShowMessageText8),
+                                             {HoldingProcess::programName(), QString::number(holderId)})
+                             : QString()));
         if (then == Then::YesAfterRelease) {
             EXPECT_TRUE(holds("a.dll", "new a"));
             EXPECT_TRUE(holds("b.dll", "new b"));

@@ -29,6 +29,10 @@ void quietHeadlessNotes(QtMsgType type, const QMessageLogContext &context, const
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef TEST_FONT_DIR
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR"))
+        qputenv("QT_QPA_FONTDIR", TEST_FONT_DIR);
+#endif
     QTemporaryDir runtimeDir(QDir::tempPath() + "/orvendal-test-runtime-XXXXXX");
     QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit());

@@ -5,7 +5,7 @@
 # support/host_programs.py, started by the fixture below, starts them on the tests' behalf.
 set(support ${CMAKE_CURRENT_SOURCE_DIR}/support)
 set(host_programs_file ${CMAKE_CURRENT_BINARY_DIR}/host-programs.port)
-add_library(orvendal_testcore STATIC ${support}/HostProcessWindows.cpp ${support}/LoopbackSocket.cpp
+add_library(orvendal_testcore STATIC ${support}/HoldingProcess.cpp ${support}/HostProcessWindows.cpp ${support}/LoopbackSocket.cpp
     ${support}/NginxServer.cpp ${support}/RecordingView.cpp ${support}/SigningKey.cpp ${support}/TempInstall.cpp
     ${support}/TestServers.cpp ${support}/UpdateSite.cpp ${support}/PageRecorder.h)
 target_include_directories(orvendal_testcore PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -13,6 +13,7 @@ target_link_libraries(orvendal_testcore PUBLIC orvendal_run Qt6::Test GTest::gte
 # The Linux paths stay as they are: the broker runs them on Linux. The port file is read from
 # the Windows side, through the drive Wine gives the Unix root.
 target_compile_definitions(orvendal_testcore PUBLIC TEST_SUPPORT_DIR="${support}"
+    TEST_HOLD_FILE="Z:$<TARGET_FILE:orvendal-test-hold-file>"
     TEST_PYTHON="/usr/bin/python3" TEST_HOST_BROKER_FILE="Z:${host_programs_file}"
     ORVENDAL_VERSION="${PROJECT_VERSION}")
 add_library(orvendal_testmain_core OBJECT ${support}/TestMain.cpp)
@@ -28,7 +29,10 @@ add_library(orvendal_testsupport STATIC ${support}/ModalAnswerer.cpp)
 target_link_libraries(orvendal_testsupport PUBLIC orvendal_testcore orvendal_app)
 add_library(orvendal_testmain OBJECT ${support}/TestMain.cpp)
 target_link_libraries(orvendal_testmain PUBLIC orvendal_testsupport)
-target_compile_definitions(orvendal_testmain PRIVATE ORVENDAL_TEST_WIDGETS)
+# The headless platform draws with the fonts of one directory: this machine's face that carries
+# Chinese and Latin text, as the Linux tests' does.
+target_compile_definitions(orvendal_testmain PRIVATE ORVENDAL_TEST_WIDGETS
+    TEST_FONT_DIR="Z:/usr/share/fonts/truetype/wqy")
 
 # Every test program of tests/CMakeLists.txt but those of the Linux program on a display of its
 # own (Xvfb, AT-SPI, the kill campaign) and of Linux's own facilities (mounts, a library refused
@@ -67,7 +71,5 @@ add_dependencies(test_http_source orvendal-test-driver)
 
 # The holder of a file in the in-use tests: another Windows process.
 add_executable(orvendal-test-hold-file ${CMAKE_CURRENT_SOURCE_DIR}/windows/hold_file.cpp)
-target_compile_definitions(test_windows_files PRIVATE
-    TEST_HOLD_FILE="$<TARGET_FILE_NAME:orvendal-test-hold-file>")
-add_dependencies(test_windows_files orvendal-test-hold-file)
+add_dependencies(orvendal_testcore orvendal-test-hold-file)
 target_link_options(orvendal-test-hold-file PRIVATE -municode)

@@ -40,8 +40,7 @@ public:
         QStringList arguments{QDir::toNativeSeparators(path)};
         if (!sharing.isEmpty())
             arguments << sharing;
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/" TEST_HOLD_FILE),
-                        arguments);
+        m_process.start(QStringLiteral(TEST_HOLD_FILE), arguments);
         m_held = m_process.waitForStarted() && m_process.waitForReadyRead(60000) &&
                  m_process.readLine().trimmed() == "held";
     }
