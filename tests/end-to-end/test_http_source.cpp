@@ -3,6 +3,7 @@
 // after a kill, servers without ranges or with a changed file, and every way it can go wrong
 // ending on the failure road with the installation untouched.
 #include "support/FormState.h"
+#include "support/HostProcess.h"
 #include "support/ModalAnswerer.h"
 #include "support/NginxServer.h"
 #include "support/RunTest.h"
@@ -262,6 +263,9 @@ class Failing : public HttpSourceTest, public ::testing::WithParamInterface<Fail
 
 TEST_P(Failing, EndOnTheFailureRoad) {
     const Failure &c = GetParam();
+    if (c.options.tls && runsUnderWine())
+        GTEST_SKIP() << "Wine's Schannel checks no certificate against the system's store (Windows does): "
+                        "a server nobody vouches for is taken";
     NginxServer site;             // the manifest, as always
     NginxServer files(c.options); // the files, from a server that fails in its own way
     serveFiles(files, Release);
@@ -300,8 +304,14 @@ TEST_F(HttpSourceTest, ATrustedCertificateServesOverHttps) {
     ModalAnswerer answers({ModalAnswerer::Yes});
     run(form);
     EXPECT_TRUE(installed(install, Release));
+#ifdef Q_OS_WIN
+    // The Windows build's libcurl speaks HTTP/1.1 over Schannel.
+    const char *protocol = "HTTP/1.1";
+#else
+    const char *protocol = "HTTP/2.0";
+#endif
     for (const NginxServer::Request &r : nginx.requests())
-        EXPECT_TRUE(r.line.endsWith("HTTP/2.0")) << r.line.toStdString() << ": HTTP/2 over TLS";
+        EXPECT_TRUE(r.line.endsWith(protocol)) << r.line.toStdString() << ": " << protocol << " over TLS";
 }
 
 // A file longer than the manifest promised is cut off and refused as a file with wrong bytes

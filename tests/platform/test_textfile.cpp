@@ -1,4 +1,5 @@
 // The start of a text file, as the text pane shows it.
+#include "platform/CodePages.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
@@ -6,6 +7,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #ifndef _WIN32
 #include <atomic>
 #include <condition_variable>
@@ -51,7 +55,8 @@ TEST(TextFileStart, EachEncodingIsCutAtTheLimit) {
 TEST(TextFileStart, NotesAreReadInTheEncodingTheirBytesHave) {
     // What makers' editors write: the notes must read the same on any desktop's locale.
     const QString notes = QStringLiteral("更新说明：修正了“打印”\r\nVersion 2.1 — fixes");
-    const auto encoded = [&](const char *name) { return QByteArray(QStringEncoder(name).encode(notes)); };
+    // The system's own converter: the toolkit knows no GBK by name on Windows.
+    const QByteArray gbk = platform::Cp936().encode(notes).value();
     const struct {
         const char *name;
         QByteArray bytes;
@@ -63,17 +68,22 @@ TEST(TextFileStart, NotesAreReadInTheEncodingTheirBytesHave) {
          notes},
         {"UTF-16 BE with its mark", "\xFE\xFF" + QStringEncoder(QStringEncoder::Utf16BE).encode(notes),
          notes},
-        {"code page 936", encoded("GBK"), notes},
-        // A character GBK lacks, which GB18030 writes in four bytes.
-        {"GB18030", encoded("GB18030") + QStringEncoder("GB18030").encode(QStringLiteral("\U00020000")),
-         notes + QStringLiteral("\U00020000")},
+        {"code page 936", gbk, notes},
+        // A character GBK lacks, which GB18030 writes in four bytes (GB18030 is GBK for the rest).
+        {"GB18030", gbk + "\x95\x32\x82\x36", notes + QStringLiteral("\U00020000")},
         {"ASCII", "plain notes\r\n", QStringLiteral("plain notes\r\n")},
         // Valid UTF-8 but for its last, unfinished character: the file is not UTF-8.
         {"code page 936 that reads as UTF-8 but for its end", "ab\xE4\xB8", QStringLiteral("ab涓")},
     };
     QTemporaryDir dir;
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+#ifdef Q_OS_WIN
+        // Windows reads GB18030 as code page 54936; Wine has no such code page.
+        if (QByteArray(c.name) == "GB18030" && !IsValidCodePage(54936))
+            continue;
+#endif
         EXPECT_EQ(platform::readTextFileStart(writeFile(dir, c.bytes), 1 << 20), c.expected) << c.name;
+    }
 
     // The start of long UTF-8 notes may end inside a character: still UTF-8.
     const QString longNotes = QString(40, u'中');

@@ -78,3 +78,7 @@ int HostProcess::exitCode() const {
 QString hostPath(const QString &path) {
     return QDir::cleanPath(path);
 }
+
+bool runsUnderWine() {
+    return false;
+}

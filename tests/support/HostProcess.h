@@ -50,3 +50,7 @@ private:
 // The name on the test machine's own file system of a file a test names: the same name on
 // Linux, the Unix name of a Windows path under Wine. For the paths handed to a HostProcess.
 QString hostPath(const QString &path);
+
+// Whether the tests run under Wine rather than on Windows itself (never on Linux): for what Wine
+// does not do as Windows does.
+bool runsUnderWine();

@@ -168,3 +168,7 @@ QString hostPath(const QString &path) {
     HeapFree(GetProcessHeap(), 0, unixName);
     return name;
 }
+
+bool runsUnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}

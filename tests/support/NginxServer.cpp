@@ -135,8 +135,14 @@ NginxServer::~NginxServer() {
 }
 
 QString NginxServer::url(const QString &path) const {
-    return QStringLiteral("%1://127.0.0.1:%2%3")
-        .arg(QLatin1String(m_tls ? "https" : "http"))
+#ifdef Q_OS_WIN
+    // Schannel as Wine has it matches a certificate's host names, never its IP addresses.
+    const QLatin1String host(m_tls ? "localhost" : "127.0.0.1");
+#else
+    const QLatin1String host("127.0.0.1");
+#endif
+    return QStringLiteral("%1://%2:%3%4")
+        .arg(QLatin1String(m_tls ? "https" : "http"), host)
         .arg(m_port)
         .arg(path.startsWith(u'/') ? path : u'/' + path);
 }

@@ -33,7 +33,7 @@ public:
 
     quint16 port() const { return m_port; }
     QString rootDir() const { return m_work.filePath(QStringLiteral("root")); }
-    // http(s)://127.0.0.1:<port> followed by path.
+    // http(s)://127.0.0.1:<port> followed by path (https://localhost:<port> under Wine).
     QString url(const QString &path = QStringLiteral("/")) const;
     // The certificate (PEM) of an HTTPS server, for whoever is to trust it. It names the server
     // 127.0.0.1 and localhost: libcurl over Windows' own TLS matches a host name only.
