@@ -1,4 +1,5 @@
 // The language table as the window loads it at start-up from Config.ini and Languages/.
+#include "platform/TextFile.h"
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/RunTest.h"
@@ -54,7 +55,7 @@ TEST(Language, SameTextsFromUtf16AndFrom8BitFiles) {
     for (TempInstall *install : {&utf16, &eightBit})
         install->writeConfig(QString(), "[Language]\r\nName=English\r\n");
     utf16.write("Languages/English.lng", utf16WithMark(content));
-    eightBit.write("Languages/English.lng", content.toUtf8());
+    eightBit.write("Languages/English.lng", platform::encodeSystem8Bit(content));
     TForm1 a(utf16.dir(), {});
     TForm1 b(eightBit.dir(), {});
     for (const char *key : {"StateCaption1", "ShowMessageCaption", "MessageCaption1", "StateCaption2"})

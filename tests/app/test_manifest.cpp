@@ -1,4 +1,5 @@
 // Start and the manifest: the fetch from a real web server, its failures, and the look-ups.
+#include "platform/TextFile.h"
 #include "support/FormState.h"
 #include "support/ModalAnswerer.h"
 #include "support/QtPrinters.h"
@@ -272,7 +273,9 @@ TEST_F(ManifestTest, TheBodyIsReadInCodePage936WithoutLookingForAByteOrderMark) 
         // Nothing listed: the visible run says it is current and records the version.
         ASSERT_EQ(answers.seen().size(), 1);
         EXPECT_EQ(answers.seen().at(0).text, TForm1State::text(form, Text::ShowMessageText4));
-        EXPECT_TRUE(site.install.read("Config.ini").contains("Version=" + c.version.toUtf8()));
+        // Written in the system's 8-bit code page, as the file was.
+        EXPECT_TRUE(
+            site.install.read("Config.ini").contains("Version=" + platform::encodeSystem8Bit(c.version)));
     }
 }
 

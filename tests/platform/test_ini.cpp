@@ -4,6 +4,7 @@
 #include "config/UpdateSchedule.h"
 #include "platform/Errors.h"
 #include "platform/FileSteps.h"
+#include "platform/TextFile.h"
 #ifndef Q_OS_WIN
 #include "support/TestMount.h"
 #endif
@@ -34,6 +35,12 @@ void writeBytes(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The text as an 8-bit file holds it, in the system's code page; empty when that cannot carry it.
+QByteArray eightBit(const QString &text) {
+    const QByteArray bytes = platform::encodeSystem8Bit(text);
+    return platform::decodeSystem8Bit(bytes) == text ? bytes : QByteArray();
 }
 
 QByteArray utf16File(const QString &text) {
@@ -68,12 +75,22 @@ protected:
     void SetUp() override {
         const char *previous = std::setlocale(LC_CTYPE, nullptr);
         m_previousLocale = previous ? previous : "C";
+#ifdef Q_OS_WIN
+        // Windows reads them in its ANSI code page, which a program cannot choose.
+        if (eightBit(QStringLiteral(u"点击\u3000缩进")).isEmpty())
+            GTEST_SKIP() << "the system's ANSI code page cannot carry the tests' Chinese text";
+#else
         ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+#endif
         ASSERT_TRUE(m_dir.isValid());
     }
-    void TearDown() override { std::setlocale(LC_CTYPE, m_previousLocale.c_str()); }
+    void TearDown() override {
+        std::setlocale(LC_CTYPE, m_previousLocale.c_str());
+    }
 
-    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString path(const QString &name) const {
+        return m_dir.filePath(name);
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -113,9 +130,9 @@ QByteArray sampleFile(Form form) {
     case Form::Utf16:
         return utf16File(SampleText);
     case Form::EightBitCrLf:
-        return SampleText.toUtf8();
+        return eightBit(SampleText);
     case Form::EightBitLf:
-        return QString(SampleText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8();
+        return eightBit(QString(SampleText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
     return {};
 }
@@ -191,7 +208,7 @@ TEST_F(IniFileTest, LongValueIsCutAt2047Characters) {
 
     const QString eightBit = path(QStringLiteral("long8.lng"));
     const QString utf16 = path(QStringLiteral("long16.lng"));
-    writeBytes(eightBit, text.toUtf8());
+    writeBytes(eightBit, ::eightBit(text));
     writeBytes(utf16, utf16File(text));
 
     for (const QString &file : {eightBit, utf16}) {

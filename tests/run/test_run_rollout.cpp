@@ -1,6 +1,7 @@
 // Who takes a release: a share of the installations that check by themselves (Rollout=), those
 // recent enough to be updated in place (MinimumVersion=), and those of the channel the
 // manifest is for. Decided on a recording view, in a throw-away installation.
+#include "platform/TextFile.h"
 #include "support/RunFixture.h"
 
 #include "manifest/DottedVersion.h"
@@ -212,7 +213,11 @@ TEST_F(RolloutRun, AChannelNamesTheManifestFetchedOrIsAnErrorThatSaysWhatToWrite
     }
     for (const char *name : {"Beta", "../x", "a/b", "a b", "-x", "_x", "beta.txt", "a%2F", "ß",
                              "abcdefghijklmnopqrstuvwxyz0123456"}) {
-        install.writeConfig("http://127.0.0.1:1", QByteArray("Channel=") + name + "\r\n");
+        // An 8-bit Config.ini is in the system's code page.
+        const QByteArray written = platform::encodeSystem8Bit(QString::fromUtf8(name));
+        if (platform::decodeSystem8Bit(written) != QString::fromUtf8(name))
+            continue; // this system's code page has no such letter
+        install.writeConfig("http://127.0.0.1:1", "Channel=" + written + "\r\n");
         launch({});
         try {
             run.context().installation.manifestUrl();

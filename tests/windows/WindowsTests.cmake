@@ -59,6 +59,9 @@ foreach(source ${windows_tests})
         target_link_libraries(${name} PRIVATE orvendal_publish)
         add_dependencies(${name} orvendal-publish)
     endif()
+    # Run as on a Chinese Windows, the first audience of the updater's own texts: 8-bit files
+    # (Config.ini, language files) are read in the ANSI code page, 936 there.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;LC_ALL=zh_CN.UTF-8;wine")
     # Listed when the tests are run, not when they are built: listing runs the program, under Wine.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 FIXTURES_REQUIRED host_programs)
