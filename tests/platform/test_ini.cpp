@@ -344,6 +344,9 @@ TEST_F(IniFileTest, UnwritablePlaceRefusesTheWrite) {
 }
 
 TEST_F(IniFileTest, PermissionsOfExistingFileAreKept) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows keeps no permissions but read-only, and a read-only file is refused the write";
+#endif
     const QString file = path(QStringLiteral("Config.ini"));
     writeBytes(file, "[Version]\r\nVersion=1.0\r\n");
     const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
