@@ -382,13 +382,17 @@ TEST_F(WindowsProgram, AFileThatFailsItsCheckAfterInstallationIsRolledBack) {
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version=4.0"));
 }
 
-// The updater updates itself: Windows lets the running program be renamed but not overwritten;
-// the new program, started next, finds everything current.
-//
-// Disabled until the Windows platform layer moves the running program aside: today the new one
-// cannot be renamed over it (Windows, and Wine alike, refuse to replace a running program's
-// name), so the run rolls back, and the backup's name of the running program stays behind.
-TEST_F(WindowsProgram, DISABLED_TheUpdaterReplacesItsOwnRunningProgramAndTheNewOneFindsEverythingCurrent) {
+// The names in the installation's top folder that end as `ending`.
+QStringList namesEndingIn(const TempInstall &install, const QString &ending) {
+    return QDir(install.dir())
+        .entryList({QLatin1Char('*') + ending}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The updater updates itself: Windows lets the running program be renamed but neither replaced
+// nor removed, so it moves to its backup's name for the new one to take its own, and the commit
+// sets it aside under a hidden name; the new program, started next, removes that, and finds
+// everything current.
+TEST_F(WindowsProgram, TheUpdaterReplacesItsOwnRunningProgramAndTheNewOneFindsEverythingCurrent) {
     QFile built(QStringLiteral(ORVENDAL_WINDOWS_PROGRAMS "/orvendal-updater.exe"));
     ASSERT_TRUE(built.open(QIODevice::ReadOnly));
     // The next version: the built program with bytes after its end, which change its digests
@@ -416,6 +420,9 @@ TEST_F(WindowsProgram, DISABLED_TheUpdaterReplacesItsOwnRunningProgramAndTheNewO
     EXPECT_EQ(nextRun.exitCode(), 0);
     EXPECT_EQ(site.ftp.commands("RETR").size(), fetched);
     EXPECT_EQ(lastOutcome(site.install), QString("nothing to do: every file of version 2.0 is current"));
+    EXPECT_EQ(namesEndingIn(site.install, ".orvendal-old"), QStringList())
+        << "the old program set aside is still there";
+    EXPECT_EQ(namesEndingIn(site.install, ".bak"), QStringList());
 }
 
 // An address of the web server by the name its certificate gives it: libcurl over Schannel

@@ -93,6 +93,8 @@ void dropWhatTheCommitLeaves(const Installation &installation, const JournalReco
 } // namespace
 
 InstallRecovery::Outcome InstallRecovery::recover(const Installation &installation) {
+    // An earlier run's program that had to be set aside while it ran (see removeFile) has ended.
+    platform::removeFilesSetAside(installation.appDir());
     const InstallJournal journal(installation.updateDir());
     const std::optional<InstallJournal::Read> found = journal.read();
     if (!found)
