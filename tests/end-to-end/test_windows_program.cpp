@@ -433,6 +433,29 @@ TEST_F(WindowsProgram, TheUpdaterReplacesItsOwnRunningProgramAndTheNewOneFindsEv
     EXPECT_EQ(namesEndingIn(site.install, ".bak"), QStringList());
 }
 
+// Declined part-way, after it was replaced: the running program, which had only moved to its
+// backup's name, is renamed back, and nothing is left beside it, not even while it still runs.
+TEST_F(WindowsProgram, DecliningPartWayRenamesTheRunningUpdaterBack) {
+    const QByteArray old = builtUpdater();
+    site.publish("2.1", {{"orvendal-updater.exe", nextUpdater()}, {"held.dll", "held 2.1"}});
+    site.install.write("held.dll", "held 2.0");
+    WindowsHolder holder(site.install.path("held.dll"), WindowsHolder::OthersMayRead, display.environment());
+    ASSERT_TRUE(holder.held()) << "the helper could not hold the file";
+    WineProcess &updater = startUpdater(site.install, {"show", "run"});
+
+    answer(updater, "y"); // install now? Yes: the updater is replaced first
+    answer(updater, "n"); // held.dll is in use: No
+    EXPECT_TRUE(waitForOutcome(site.install, EndWaitMs).startsWith("cancelled: held.dll is in use"))
+        << lastOutcome(site.install).toStdString();
+    EXPECT_TRUE(site.install.read("orvendal-updater.exe") == old) << "the old updater is not back";
+    EXPECT_EQ(namesEndingIn(site.install, ".bak"), QStringList());
+    EXPECT_EQ(namesEndingIn(site.install, ".orvendal-old"), QStringList());
+    closeWindow(updater);
+    ASSERT_TRUE(holder.release());
+    EXPECT_TRUE(site.install.read("orvendal-updater.exe") == old);
+    EXPECT_EQ(site.install.read("held.dll"), QByteArray("held 2.0"));
+}
+
 // Killed just before each file step of its own replacement in turn, and started again as the
 // product starts it: the installation is whole and of one version, with no backup left. In the
 // one step between the running program's two renames no program stands at its path: the old one
