@@ -93,7 +93,8 @@ void dropWhatTheCommitLeaves(const Installation &installation, const JournalReco
 } // namespace
 
 InstallRecovery::Outcome InstallRecovery::recover(const Installation &installation) {
-    // An earlier run's program that had to be set aside while it ran (see removeFile) has ended.
+    // What an earlier run had to set aside, its own program while it ran (see removeFile), can
+    // go now that it has ended.
     platform::removeFilesSetAside(installation.appDir());
     const InstallJournal journal(installation.updateDir());
     const std::optional<InstallJournal::Read> found = journal.read();
