@@ -188,7 +188,7 @@ QString native(const QString &path) {
 // The running program cannot be replaced or removed, only renamed: backed up, it moves to its
 // backup's name and a copy takes its own, so the new one can be renamed over that; the commit
 // sets the old one aside, hidden, until it has ended.
-TEST(WindowsOwnProgram, ItMovesToItsBackupAndTheCommitSetsItAsideUntilItHasEnded) {
+TEST(WindowsFiles, TheRunningProgramMovesToItsBackupAndTheCommitSetsItAsideUntilItHasEnded) {
     QTemporaryDir dir;
     const QString program = dir.filePath("orvendal-updater.exe");
     const QString backup = program + ".bak";
@@ -224,7 +224,7 @@ TEST(WindowsOwnProgram, ItMovesToItsBackupAndTheCommitSetsItAsideUntilItHasEnded
 
 // Rolled back, the running program is renamed back to its name: it never had a second one, so
 // nothing is left beside it, not even while it still runs.
-TEST(WindowsOwnProgram, ARollbackRenamesItBackAndLeavesNothingBeside) {
+TEST(WindowsFiles, ARollbackRenamesTheRunningProgramBackAndLeavesNothingBeside) {
     QTemporaryDir dir;
     const QString program = dir.filePath("orvendal-updater.exe");
     write(dir.filePath("next.exe"), "the next program");
@@ -267,7 +267,7 @@ void writeJournal(const TempInstall &install, const QByteArray &next) {
 
 // A recovery run by the new program, killed before the update was committed: the program at
 // the name the old one returns to is the running one, which is set aside to make room.
-TEST(WindowsOwnProgram, ARecoveryByTheNewProgramSetsItAsideForTheOldOne) {
+TEST(WindowsFiles, ARecoveryByTheNewProgramSetsItAsideForTheOldOne) {
     TempInstall install;
     const QString program = install.path("orvendal-updater.exe");
     install.write("orvendal-updater.exe.bak", "the old program");
@@ -296,7 +296,7 @@ TEST(WindowsOwnProgram, ARecoveryByTheNewProgramSetsItAsideForTheOldOne) {
 // Killed before each step of replacing its own file and committing, the recovery (the next
 // start's, by whichever program) finishes or undoes the update: also between the two renames,
 // when the old program lies only under its backup's name.
-TEST(WindowsOwnProgram, AKillAtAnyStepOfReplacingItselfIsRecovered) {
+TEST(WindowsFiles, AKillAtAnyStepOfTheRunningProgramReplacingItselfIsRecovered) {
     const QByteArray next = "the next program";
     int steps = 0;
     for (int n = 1; n <= 50 && steps == 0; ++n) {
