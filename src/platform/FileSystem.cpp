@@ -352,6 +352,10 @@ bool removeFile(const QString &path) {
     return ::unlink(local.constData()) == 0 || errno == ENOENT;
 }
 
+void removeFilesSetAside(const QString &) {
+    // A running program's name is removed here like any other: nothing is ever set aside.
+}
+
 bool removeEmptyDirectory(const QString &path) {
     const QByteArray local = QFile::encodeName(path);
     fileStep();

@@ -43,14 +43,28 @@ bool copyFileNoReplace(const QString &from, const QString &to, const QString &pe
 bool replaceWithCopy(const QString &from, const QString &to, const QString &permissionsOf = {});
 
 // Makes `backup` a second name of the file at `path` (a copy where the file system has no hard
-// links), leaving the file itself in place. Fails when `backup` already exists.
+// links), leaving the file itself in place. Fails when `backup` already exists. On Windows the
+// program this process runs is the exception: nothing may take its name while it runs, and no
+// name of it can be removed, so the program itself is renamed to `backup` and a copy of it takes
+// its place. Its one name is then the backup, which a rollback renames back and removeFile sets
+// aside.
 bool backUpFile(const QString &path, const QString &backup);
 
 // Puts a backup back over the file it was made of, in one step, and removes the backup's name.
+// On Windows, the program this process runs standing at `path` (a recovery run by the new
+// program) is set aside (see removeFile) for the backup to take its name.
 bool restoreBackup(const QString &backup, const QString &path);
 
-// Removes a file; true also when there was none.
+// Removes a file; true also when there was none. On Windows the file of the program this process
+// runs, which cannot be removed while it runs, is set aside instead: renamed beside itself to a
+// name ending in ".orvendal-old" and hidden, for removeFilesSetAside to remove once it has ended
+// (and the system at its next restart, where it lets this process ask).
 bool removeFile(const QString &path);
+
+// Removes the files set aside in `directory` whose programs have ended; those still running stay
+// for the next call. Nothing is ever set aside on POSIX systems, which remove a running
+// program's name like any other.
+void removeFilesSetAside(const QString &directory);
 
 // The folders below top, deepest first, then top itself; none when top is no folder. Links are
 // not followed, so nothing outside top is ever named: what removing staged copies may empty.

@@ -1,6 +1,7 @@
 // The file operations on Windows. Files are opened by their long-path names, renames are written
 // through to the disk before they return, and a file is in use when it cannot be opened without
-// sharing.
+// sharing. The program this process runs can be renamed, but neither replaced nor removed: it
+// leaves its name by a rename, to its backup's or to a name set aside.
 #include "FileSystem.h"
 
 #include "FileSteps.h"
@@ -22,6 +23,8 @@ namespace {
 
 // What a file being written is called until it is whole.
 constexpr const wchar_t *TemporaryEnding = L".orvendal-new";
+// What a running program's file is renamed to when it has to leave its name.
+constexpr const wchar_t *SetAsideEnding = L".orvendal-old";
 
 // Closes a handle on every way out of a function.
 class Handle {
@@ -87,10 +90,13 @@ std::wstring ownProgramPath() {
     }
 }
 
+// Taken as the program starts: once the program is renamed to its backup, the path it was
+// started from names its copy.
+const std::optional<FileId> OwnProgramId = idOf(ownProgramPath());
+
 bool isOwnProgram(const std::wstring &path) {
-    static const std::optional<FileId> own = idOf(ownProgramPath());
     const std::optional<FileId> file = idOf(path);
-    return own && file && *own == *file;
+    return OwnProgramId && file && *OwnProgramId == *file;
 }
 
 // The processes other than this one that the Restart Manager knows to use the file, or nothing
@@ -233,6 +239,84 @@ bool moveWrittenThrough(const std::wstring &from, const std::wstring &to, bool r
     return false;
 }
 
+// Deletes a file set aside earlier; false while its program still runs.
+bool deleteSetAside(const std::wstring &path) {
+    fileStep();
+    return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Renames a running program's file to a free name beside it that ends in SetAsideEnding (one
+// whose program has ended is removed and taken); the name, or nothing when none could be had.
+std::optional<std::wstring> moveAside(const std::wstring &path) {
+    constexpr int Names = 100;
+    for (int n = 1; n <= Names; ++n) {
+        const std::wstring aside =
+            path + (n == 1 ? std::wstring() : L"." + std::to_wstring(n)) + SetAsideEnding;
+        if (::GetFileAttributesW(aside.c_str()) != INVALID_FILE_ATTRIBUTES && !deleteSetAside(aside))
+            continue; // the program set aside there still runs
+        fileStep();
+        if (moveWrittenThrough(path, aside, false))
+            return aside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// What was set aside is out of the user's sight, and the system removes it at its next restart
+// where this process may ask for that (an administrator's); otherwise removeFilesSetAside does,
+// at the updater's next start.
+void leaveAside(const std::wstring &aside) {
+    Handle file(::CreateFileW(aside.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    // A file with other names is seen under those too: hiding it would hide them.
+    if (file.valid() && ::GetFileInformationByHandle(file.get(), &info) && info.nNumberOfLinks == 1)
+        ::SetFileAttributesW(aside.c_str(), info.dwFileAttributes | FILE_ATTRIBUTE_HIDDEN);
+    ::MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// Moves `from` to `to`, the program this process runs, which only a rename can move out of the
+// way: it is set aside first, and put back when the move fails.
+bool moveOverRunningProgram(const std::wstring &from, const std::wstring &to) {
+    const std::optional<std::wstring> aside = moveAside(to);
+    if (!aside)
+        return false;
+    fileStep();
+    if (moveWrittenThrough(from, to, false)) {
+        leaveAside(*aside);
+        return true;
+    }
+    fileStep();
+    ::MoveFileExW(aside->c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    return false;
+}
+
+// The backup of the program this process runs: the program is renamed to the backup and a copy
+// of it, written whole first, is renamed into its place, so that the program keeps one name. Only
+// between the two renames is the name empty; a journal's recovery then finds the program under
+// its backup's.
+bool moveProgramToBackup(const QString &path, const std::wstring &program, const std::wstring &backup) {
+    if (::GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        errno = EEXIST;
+        return false;
+    }
+    const std::optional<std::wstring> copy = temporaryCopy(path, program, path);
+    if (!copy)
+        return false;
+    fileStep();
+    if (!moveWrittenThrough(program, backup, false)) {
+        removeLeftover(*copy);
+        return false;
+    }
+    fileStep();
+    if (moveWrittenThrough(*copy, program, false))
+        return true;
+    fileStep();
+    ::MoveFileExW(backup.c_str(), program.c_str(), MOVEFILE_WRITE_THROUGH);
+    removeLeftover(*copy);
+    return false;
+}
+
 } // namespace
 
 bool isFileInUse(const QString &path) {
@@ -318,6 +402,8 @@ bool replaceWithCopy(const QString &from, const QString &to, const QString &perm
 bool backUpFile(const QString &path, const QString &backup) {
     const std::wstring original = longPath(path);
     const std::wstring copy = longPath(backup);
+    if (isOwnProgram(original))
+        return moveProgramToBackup(path, original, copy);
     fileStep();
     // A second name for the same bytes: the file itself stays where it is, also the running
     // program, and the backup costs no space.
@@ -336,13 +422,13 @@ bool restoreBackup(const QString &backup, const QString &path) {
     // A backup that is a second name of the very file it backs up: the file is already what it
     // was, and only the backup's name goes.
     const std::optional<FileId> backupId = idOf(from);
-    if (backupId && backupId == idOf(to)) {
-        fileStep();
-        return ::DeleteFileW(from.c_str()) != 0;
-    }
+    if (backupId && backupId == idOf(to))
+        return removeFile(backup);
     fileStep();
     // One step: the file at `path` is the new one or the old one, never missing.
-    return moveWrittenThrough(from, to, true);
+    if (moveWrittenThrough(from, to, true))
+        return true;
+    return isOwnProgram(to) && moveOverRunningProgram(from, to);
 }
 
 bool removeFile(const QString &path) {
@@ -351,7 +437,33 @@ bool removeFile(const QString &path) {
     if (::DeleteFileW(name.c_str()))
         return true;
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return true;
+    if (!isOwnProgram(name))
+        return false;
+    const std::optional<std::wstring> aside = moveAside(name);
+    if (aside)
+        leaveAside(*aside);
+    return aside.has_value();
+}
+
+void removeFilesSetAside(const QString &directory) {
+    const std::wstring folder = longPath(directory);
+    const std::wstring pattern = folder + L"\\*" + SetAsideEnding;
+    WIN32_FIND_DATAW entry;
+    HANDLE find =
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> found;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name.ends_with(SetAsideEnding))
+            found.push_back(folder + L'\\' + name);
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+    for (const std::wstring &path : found)
+        deleteSetAside(path); // one whose program still runs stays for the next start
 }
 
 bool removeEmptyDirectory(const QString &path) {

@@ -382,18 +382,30 @@ TEST_F(WindowsProgram, AFileThatFailsItsCheckAfterInstallationIsRolledBack) {
     EXPECT_FALSE(site.install.read("Config.ini").contains("Version=4.0"));
 }
 
-// The updater updates itself: Windows lets the running program be renamed but not overwritten;
-// the new program, started next, finds everything current.
-//
-// Disabled until the Windows platform layer moves the running program aside: today the new one
-// cannot be renamed over it (Windows, and Wine alike, refuse to replace a running program's
-// name), so the run rolls back, and the backup's name of the running program stays behind.
-TEST_F(WindowsProgram, DISABLED_TheUpdaterReplacesItsOwnRunningProgramAndTheNewOneFindsEverythingCurrent) {
+// The names in the installation's top folder that end as `ending`.
+QStringList namesEndingIn(const TempInstall &install, const QString &ending) {
+    return QDir(install.dir())
+        .entryList({QLatin1Char('*') + ending}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The built updater's bytes, and those of its next version: bytes after its end, which change
+// its digests and nothing of what it does.
+QByteArray builtUpdater() {
     QFile built(QStringLiteral(ORVENDAL_WINDOWS_PROGRAMS "/orvendal-updater.exe"));
-    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
-    // The next version: the built program with bytes after its end, which change its digests
-    // and nothing of what it does.
-    const QByteArray next = built.readAll() + QByteArray("\n-- orvendal-updater, next version --\n");
+    if (!built.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the built orvendal-updater.exe");
+    return built.readAll();
+}
+QByteArray nextUpdater() {
+    return builtUpdater() + QByteArray("\n-- orvendal-updater, next version --\n");
+}
+
+// The updater updates itself: Windows lets the running program be renamed but neither replaced
+// nor removed, so it moves to its backup's name for the new one to take its own, and the commit
+// sets it aside under a hidden name; the new program, started next, removes that, and finds
+// everything current.
+TEST_F(WindowsProgram, TheUpdaterReplacesItsOwnRunningProgramAndTheNewOneFindsEverythingCurrent) {
+    const QByteArray next = nextUpdater();
     site.publish("2.0", {{"orvendal-updater.exe", next}, {"tool.dll", "tool 2.0"}});
     site.install.write("tool.dll", "tool 1.0");
     {
@@ -416,6 +428,118 @@ TEST_F(WindowsProgram, DISABLED_TheUpdaterReplacesItsOwnRunningProgramAndTheNewO
     EXPECT_EQ(nextRun.exitCode(), 0);
     EXPECT_EQ(site.ftp.commands("RETR").size(), fetched);
     EXPECT_EQ(lastOutcome(site.install), QString("nothing to do: every file of version 2.0 is current"));
+    EXPECT_EQ(namesEndingIn(site.install, ".orvendal-old"), QStringList())
+        << "the old program set aside is still there";
+    EXPECT_EQ(namesEndingIn(site.install, ".bak"), QStringList());
+}
+
+// Declined part-way, after it was replaced: the running program, which had only moved to its
+// backup's name, is renamed back, and nothing is left beside it, not even while it still runs.
+TEST_F(WindowsProgram, DecliningPartWayRenamesTheRunningUpdaterBack) {
+    const QByteArray old = builtUpdater();
+    site.publish("2.1", {{"orvendal-updater.exe", nextUpdater()}, {"held.dll", "held 2.1"}});
+    site.install.write("held.dll", "held 2.0");
+    WindowsHolder holder(site.install.path("held.dll"), WindowsHolder::OthersMayRead, display.environment());
+    ASSERT_TRUE(holder.held()) << "the helper could not hold the file";
+    WineProcess &updater = startUpdater(site.install, {"show", "run"});
+
+    answer(updater, "y"); // install now? Yes: the updater is replaced first
+    answer(updater, "n"); // held.dll is in use: No
+    EXPECT_TRUE(waitForOutcome(site.install, EndWaitMs).startsWith("cancelled: held.dll is in use"))
+        << lastOutcome(site.install).toStdString();
+    EXPECT_TRUE(site.install.read("orvendal-updater.exe") == old) << "the old updater is not back";
+    EXPECT_EQ(namesEndingIn(site.install, ".bak"), QStringList());
+    EXPECT_EQ(namesEndingIn(site.install, ".orvendal-old"), QStringList());
+    closeWindow(updater);
+    ASSERT_TRUE(holder.release());
+    EXPECT_TRUE(site.install.read("orvendal-updater.exe") == old);
+    EXPECT_EQ(site.install.read("held.dll"), QByteArray("held 2.0"));
+}
+
+// Killed just before each file step of its own replacement in turn, and started again as the
+// product starts it: the installation is whole and of one version, with no backup left. In the
+// one step between the running program's two renames no program stands at its path: the old one
+// lies whole under its backup's name, and started from there it puts itself back and finishes
+// the recovery.
+TEST_F(WindowsProgram, AKillAtAnyStepOfItsOwnReplacementIsRecoveredByTheNextStart) {
+    const QByteArray old = builtUpdater();
+    const QByteArray next = nextUpdater();
+    site.publish("2.3", {{"orvendal-updater.exe", next}, {"tool.dll", "tool 2.3"}});
+    copyWindowsProgram(site.install);
+    constexpr int StepLimit = 80;
+    int steps = 0;
+    int emptyNames = 0;
+    for (int n = 1; n <= StepLimit && steps == 0; ++n) {
+        // The old version with the new one downloaded already: the sweep is over the installation.
+        QDir(site.install.path("Update")).removeRecursively();
+        for (const QString &left : namesEndingIn(site.install, ".bak") +
+                                       namesEndingIn(site.install, ".orvendal-old") +
+                                       namesEndingIn(site.install, ".orvendal-new"))
+            QFile::remove(site.install.path(left));
+        site.install.write("orvendal-updater.exe", old);
+        site.install.write("tool.dll", "tool 2.2");
+        site.install.write("Update/orvendal-updater.exe", next);
+        site.install.write("Update/tool.dll", "tool 2.3");
+        site.install.writeConfig(site.http.url(), "[Version]\r\nVersion=2.2\r\n");
+
+        QProcessEnvironment environment = display.environment();
+        environment.insert("ORVENDAL_KILL_AT_FILE_STEP", QString::number(n));
+        WineProcess updater(site.install.path("orvendal-updater.exe"), {"show", "run"}, environment,
+                            site.install.dir());
+        // The process's state is only learnt by waiting on it.
+        while (!updater.waitForEnd(10)) {
+            const QString box = display.waitForWindow(updater.pid(), BoxCaption, 200);
+            if (!box.isEmpty()) {
+                // Install now? Yes (again, should the key have come before the box took it).
+                for (int tries = 0; tries < 5; ++tries) {
+                    display.pressKey(box, "y");
+                    if (display.waitForWindowGone(updater.pid(), BoxCaption, 2000))
+                        break;
+                }
+                break;
+            }
+        }
+        const QDeadlineTimer deadline(EndWaitMs);
+        while (!updater.waitForEnd(20) && lastOutcome(site.install).isEmpty() && !deadline.hasExpired())
+            continue;
+        if (!updater.waitForEnd(0)) {
+            ASSERT_EQ(lastOutcome(site.install), QString("updated to 2.3")) << state(updater);
+            steps = n - 1;
+            closeWindow(updater);
+            continue;
+        }
+        QString restarted = QStringLiteral("orvendal-updater.exe");
+        if (!site.install.exists("orvendal-updater.exe")) {
+            ++emptyNames;
+            ASSERT_TRUE(site.install.read("orvendal-updater.exe.bak") == old)
+                << "killed before step " << n << ", the old updater is not whole under its backup's name";
+            restarted = QStringLiteral("orvendal-updater.exe.bak");
+        } else {
+            const QByteArray bytes = site.install.read("orvendal-updater.exe");
+            ASSERT_TRUE(bytes == old || bytes == next)
+                << "killed before step " << n << ", the updater is half-written";
+        }
+
+        // Started again, with its server out of reach.
+        site.install.writeConfig(closedLocalServer(), site.install.read("Config.ini").contains("Version=2.3")
+                                                          ? "[Version]\r\nVersion=2.3\r\n"
+                                                          : "[Version]\r\nVersion=2.2\r\n");
+        WineProcess product(site.install.path(restarted), {"hide"}, display.environment(),
+                            site.install.dir());
+        ASSERT_TRUE(product.waitForEnd(EndWaitMs)) << "killed before step " << n;
+        EXPECT_EQ(product.exitCode(), 0) << "killed before step " << n;
+        const bool isNew = site.install.read("orvendal-updater.exe") == next;
+        EXPECT_TRUE(isNew || site.install.read("orvendal-updater.exe") == old) << "killed before step " << n;
+        EXPECT_EQ(site.install.read("tool.dll"), isNew ? QByteArray("tool 2.3") : QByteArray("tool 2.2"))
+            << "killed before step " << n << ", two versions are mixed";
+        EXPECT_EQ(namesEndingIn(site.install, ".bak"), QStringList()) << "killed before step " << n;
+        EXPECT_FALSE(site.install.exists("orvendal-updater.exe.orvendal-new")) << "killed before step " << n;
+        EXPECT_FALSE(site.install.exists("tool.dll.orvendal-new")) << "killed before step " << n;
+        EXPECT_EQ(site.install.read("Config.ini").contains("Version=2.3"), isNew)
+            << "killed before step " << n;
+    }
+    EXPECT_GT(steps, 0) << "the update never ran to its end";
+    EXPECT_EQ(emptyNames, 1) << "the program's name is empty at one step only, between its two renames";
 }
 
 // An address of the web server by the name its certificate gives it: libcurl over Schannel

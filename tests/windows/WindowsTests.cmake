@@ -76,3 +76,9 @@ add_dependencies(test_http_source orvendal-test-driver)
 add_executable(orvendal-test-hold-file ${CMAKE_CURRENT_SOURCE_DIR}/windows/hold_file.cpp)
 add_dependencies(orvendal_testcore orvendal-test-hold-file)
 target_link_options(orvendal-test-hold-file PRIVATE -municode)
+# A program that changes its own file while it runs, in the tests of the running program's file.
+add_executable(orvendal-test-own-program ${CMAKE_CURRENT_SOURCE_DIR}/windows/own_program.cpp)
+target_link_libraries(orvendal-test-own-program PRIVATE orvendal_run)
+target_compile_definitions(test_windows_files PRIVATE
+    TEST_OWN_PROGRAM="$<TARGET_FILE_NAME:orvendal-test-own-program>")
+add_dependencies(test_windows_files orvendal-test-own-program)

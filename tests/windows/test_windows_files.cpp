@@ -1,6 +1,7 @@
 // The Windows platform layer against the real system (under Wine on the build machine): a file
 // held by another process, long and Chinese names, the one-step replacements, backups as hard
-// links, the program's own file, waiting for a process, code page 936 and the digests.
+// links, the program's own file, a running program replacing its own file (and the recovery
+// after it was killed doing so), waiting for a process, code page 936 and the digests.
 #include "manifest/FileDigests.h"
 #include "platform/CodePages.h"
 #include "platform/DiskSpace.h"
@@ -10,6 +11,10 @@
 #include "platform/ProcessEnd.h"
 #include "platform/TextFile.h"
 #include "platform/WriteAccess.h"
+#include "run/Installation.h"
+#include "run/phases/InstallJournal.h"
+#include "run/phases/InstallRecovery.h"
+#include "support/TempInstall.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,6 +127,208 @@ TEST(WindowsInUse, TheProgramItselfIsItsOwnAndNoOtherFileIs) {
     const QString copy = dir.filePath("copy.exe");
     ASSERT_TRUE(QFile::copy(own, copy));
     EXPECT_FALSE(platform::isOwnProgram(copy));
+}
+
+// A second Windows process that runs from a copy of tests/windows/own_program.cpp at `path` and
+// changes its own file as it is told, one command at a time.
+class OwnProgram {
+public:
+    explicit OwnProgram(const QString &path, const QString &killAtStep = QString()) {
+        const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/" TEST_OWN_PROGRAM);
+        m_copied = QFile::copy(built, path);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The DLLs it needs lie beside the built program, not beside its copy.
+        environment.insert(QStringLiteral("PATH"),
+                           QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + u';' +
+                               environment.value(QStringLiteral("PATH")));
+        if (!killAtStep.isEmpty())
+            environment.insert(QStringLiteral("ORVENDAL_KILL_AT_FILE_STEP"), killAtStep);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(path, QStringList());
+        m_started = m_copied && m_process.waitForStarted(60000);
+    }
+    ~OwnProgram() { end(); }
+    bool started() const { return m_started; }
+    // Its answer, or nothing when it ended (killed) instead.
+    QString ask(const QString &command) {
+        m_process.write(command.toUtf8() + '\n');
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) {
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    // Ends it and waits until it has.
+    bool end() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.closeWriteChannel();
+            m_process.waitForFinished(60000);
+        }
+        return m_process.state() == QProcess::NotRunning;
+    }
+
+private:
+    QProcess m_process;
+    bool m_copied = false;
+    bool m_started = false;
+};
+
+QStringList filesIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList setAsideIn(const QString &folder) {
+    return QDir(folder).entryList({QStringLiteral("*.orvendal-old")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QString native(const QString &path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The running program cannot be replaced or removed, only renamed: backed up, it moves to its
+// backup's name and a copy takes its own, so the new one can be renamed over that; the commit
+// sets the old one aside, hidden, until it has ended.
+TEST(WindowsFiles, TheRunningProgramMovesToItsBackupAndTheCommitSetsItAsideUntilItHasEnded) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath("orvendal-updater.exe");
+    const QString backup = program + ".bak";
+    const QString next = dir.filePath("next.exe");
+    write(next, "the next program");
+    OwnProgram own(program);
+    ASSERT_TRUE(own.started());
+    const QByteArray old = contentsOf(program);
+
+    EXPECT_EQ(own.ask("back-up"), "ok");
+    EXPECT_TRUE(contentsOf(program) == old);
+    EXPECT_TRUE(contentsOf(backup) == old);
+    EXPECT_EQ(own.ask("back-up"), "failed") << "an existing backup is never replaced";
+    EXPECT_EQ(own.ask("replace " + native(next)), "ok");
+    EXPECT_EQ(contentsOf(program), "the next program");
+    EXPECT_TRUE(contentsOf(backup) == old);
+
+    EXPECT_EQ(own.ask("remove " + native(backup)), "ok");
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    const QStringList aside = setAsideIn(dir.path());
+    ASSERT_EQ(aside.size(), 1) << filesIn(dir.path()).join(' ').toStdString();
+    const QString setAside = dir.filePath(aside.first());
+    EXPECT_TRUE(contentsOf(setAside) == old);
+    EXPECT_TRUE(QFileInfo(setAside).isHidden());
+    platform::removeFilesSetAside(dir.path());
+    EXPECT_TRUE(QFileInfo::exists(setAside)) << "the program still runs from it";
+
+    ASSERT_TRUE(own.end());
+    platform::removeFilesSetAside(dir.path());
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"next.exe", "orvendal-updater.exe"}));
+    EXPECT_EQ(contentsOf(program), "the next program");
+}
+
+// Rolled back, the running program is renamed back to its name: it never had a second one, so
+// nothing is left beside it, not even while it still runs.
+TEST(WindowsFiles, ARollbackRenamesTheRunningProgramBackAndLeavesNothingBeside) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath("orvendal-updater.exe");
+    write(dir.filePath("next.exe"), "the next program");
+    OwnProgram own(program);
+    ASSERT_TRUE(own.started());
+    const QByteArray old = contentsOf(program);
+
+    ASSERT_EQ(own.ask("back-up"), "ok");
+    ASSERT_EQ(own.ask("replace " + native(dir.filePath("next.exe"))), "ok");
+    EXPECT_EQ(own.ask("restore"), "ok");
+    EXPECT_TRUE(contentsOf(program) == old);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"next.exe", "orvendal-updater.exe"}));
+    // It is the running program again: removing it only sets it aside.
+    EXPECT_EQ(own.ask("remove " + native(program)), "ok");
+    EXPECT_FALSE(QFileInfo::exists(program));
+    EXPECT_EQ(setAsideIn(dir.path()).size(), 1);
+    ASSERT_TRUE(own.end());
+    platform::removeFilesSetAside(dir.path());
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"next.exe"});
+}
+
+// The journal of an installation that replaces the updater's program with `next` and tool.dll
+// with "tool 2.0".
+FileDigests digestsOfBytes(const QByteArray &bytes) {
+    DigestStream stream(true);
+    stream.add(bytes.constData(), bytes.size());
+    return stream.finish();
+}
+
+void writeJournal(const TempInstall &install, const QByteArray &next) {
+    const FileDigests program = digestsOfBytes(next);
+    const FileDigests tool = digestsOfBytes("tool 2.0");
+    ASSERT_TRUE(QDir().mkpath(install.path("Update")));
+    ASSERT_TRUE(InstallJournal(install.dir() + "Update/")
+                    .write({"2.0",
+                            std::nullopt,
+                            {{"", "orvendal-updater.exe", true, program.md5Text, program.sha256},
+                             {"", "tool.dll", true, tool.md5Text, tool.sha256}}}));
+}
+
+// A recovery run by the new program, killed before the update was committed: the program at
+// the name the old one returns to is the running one, which is set aside to make room.
+TEST(WindowsFiles, ARecoveryByTheNewProgramSetsItAsideForTheOldOne) {
+    TempInstall install;
+    const QString program = install.path("orvendal-updater.exe");
+    install.write("orvendal-updater.exe.bak", "the old program");
+    install.write("tool.dll", "tool 1.0"); // not replaced yet
+    OwnProgram own(program);
+    ASSERT_TRUE(own.started());
+    const QByteArray next = contentsOf(program);
+    writeJournal(install, next);
+
+    EXPECT_TRUE(own.ask("recover").startsWith("recovered: the interrupted update to 2.0 was undone"));
+    EXPECT_TRUE(install.read("orvendal-updater.exe") == "the old program");
+    EXPECT_FALSE(install.exists("orvendal-updater.exe.bak"));
+    EXPECT_FALSE(install.exists("Update/orvendal-installation.journal"));
+    const QStringList aside = setAsideIn(install.dir());
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(install.read(aside.first()) == next);
+
+    // The next start's recovery removes what the ended program left.
+    ASSERT_TRUE(own.end());
+    Installation installation;
+    installation.setDirectory(install.dir());
+    EXPECT_EQ(InstallRecovery::recover(installation).result, InstallRecovery::Result::NothingToDo);
+    EXPECT_EQ(setAsideIn(install.dir()), QStringList());
+}
+
+// Killed before each step of replacing its own file and committing, the recovery (the next
+// start's, by whichever program) finishes or undoes the update: also between the two renames,
+// when the old program lies only under its backup's name.
+TEST(WindowsFiles, AKillAtAnyStepOfTheRunningProgramReplacingItselfIsRecovered) {
+    const QByteArray next = "the next program";
+    int steps = 0;
+    for (int n = 1; n <= 50 && steps == 0; ++n) {
+        TempInstall install;
+        const QString program = install.path("orvendal-updater.exe");
+        install.write("tool.dll", "tool 2.0"); // already replaced: the program decides
+        install.write("Update/orvendal-updater.exe", next);
+        writeJournal(install, next);
+        OwnProgram own(program, QString::number(n));
+        ASSERT_TRUE(own.started());
+        const QByteArray old = contentsOf(program);
+        const bool lived =
+            own.ask("back-up") == "ok" &&
+            own.ask("replace " + native(install.path("Update/orvendal-updater.exe"))) == "ok" &&
+            own.ask("remove " + native(program + ".bak")) == "ok";
+        ASSERT_TRUE(own.end());
+        if (lived) {
+            steps = n - 1;
+            break;
+        }
+        Installation installation;
+        installation.setDirectory(install.dir());
+        const InstallRecovery::Outcome outcome = InstallRecovery::recover(installation);
+        const bool isNew = install.read("orvendal-updater.exe") == next;
+        EXPECT_EQ(outcome.result,
+                  isNew ? InstallRecovery::Result::Committed : InstallRecovery::Result::RolledBack)
+            << "killed before step " << n;
+        EXPECT_TRUE(isNew || install.read("orvendal-updater.exe") == old) << "killed before step " << n;
+        EXPECT_EQ(filesIn(install.dir()), (QStringList{"Config.ini", "orvendal-updater.exe", "tool.dll"}))
+            << "killed before step " << n;
+        EXPECT_EQ(installation.recordedVersion() == "2.0", isNew) << "killed before step " << n;
+    }
+    EXPECT_GT(steps, 0) << "the replacement never ran to its end";
 }
 
 // Names beyond the old 260-character limit, in Chinese: every operation takes them.

@@ -93,6 +93,9 @@ void dropWhatTheCommitLeaves(const Installation &installation, const JournalReco
 } // namespace
 
 InstallRecovery::Outcome InstallRecovery::recover(const Installation &installation) {
+    // What an earlier run had to set aside, its own program while it ran (see removeFile), can
+    // go now that it has ended.
+    platform::removeFilesSetAside(installation.appDir());
     const InstallJournal journal(installation.updateDir());
     const std::optional<InstallJournal::Read> found = journal.read();
     if (!found)

@@ -10,7 +10,8 @@ class Installation;
 // way journaling file systems do: when every file it names already holds its new bytes, the
 // commit is completed (backups and staged copies removed, the version and signature time
 // recorded); otherwise every file it names gets its old bytes back (a file the installation
-// added is removed). Only then may a run begin.
+// added is removed). Only then may a run begin. The files an earlier run set aside, its own
+// program that could not be removed while it ran, go first.
 class InstallRecovery {
 public:
     enum class Result {
