@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The zip a maker ships for Windows, as `scripts/package --windows` makes it with the maker's
 # public key: its name, its files (both programs, the DLLs they need and nothing more, the
-# platform plugin, the English language file, the licence), every import of every .exe and .dll
+# platform plugins, the English language file, the licence), every import of every .exe and .dll
 # in it found in the zip or among Windows' own DLLs, the key built into the updater, and the
 # unpacked programs run under Wine.
 #
@@ -35,7 +35,7 @@ dir="$work/unpacked/$name"
 
 # The files besides the DLLs at the top, exactly.
 expected="$(printf '%s\n' LICENSE Languages/English.lng imageformats/qjpeg.dll orvendal-publish.exe \
-    orvendal-updater.exe platforms/qwindows.dll)"
+    orvendal-updater.exe platforms/qoffscreen.dll platforms/qwindows.dll)"
 present="$(cd "$dir" && find . -type f | sed 's|^\./||' | grep -v '^[^/]*\.dll$' | sort)"
 present_top_dlls="$(cd "$dir" && find . -maxdepth 1 -type f -iname '*.dll' | sed 's|^\./||' | sort)"
 [ "$present" = "$expected" ] || fail "files other than the DLLs: $(echo "$present" | tr '\n' ' ')"
