@@ -6,8 +6,9 @@
 # orvendal-publish.exe under Wine and let the installer's updater install it under Wine,
 # unattended. Then it checks the zip as WindowsZip does (its files, every import, the key built
 # in, its programs run), the server built in, the installer's files, the update and its
-# signature, and builds the section's C++ hand-over with the cross compiler and lets it hand an
-# update over under Wine: the updater waits for it to end and starts the product again.
+# signature; runs the section's Command Prompt publish in Wine's own cmd; and builds the
+# section's C++ hand-over with the cross compiler and lets it hand an update over under Wine: the
+# updater waits for it to end and starts the product again.
 #
 # The machine's Windows cross build (the cache scripts/windows-deps fills, and the directory
 # beside the project it takes Qt and the toolchain file from) stands for the maker's, which the
@@ -33,7 +34,9 @@ checkout="$work/checkout"
 mkdir -p "$HOME"
 readme_checkout "$source_dir" "$checkout"
 password="a-makers-password"
-export WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winedbg.exe disabled: a Windows program that crashes ends at once, where Wine's debugger would
+# hold it for ever.
+export WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset ORVENDAL_FTP_PASSWORD QT_QPA_PLATFORM
 failures=0
 say() { echo "windows readme test: $*"; }
@@ -104,6 +107,30 @@ tr -d '\r' <"$HOME/orvendal-wine/www/UpdateInfo.txt" | grep -qx 'File2=plugins\\
     fail "the manifest does not name plugins\\Tool.dll the Windows way"
 minisign -Vm "$HOME/orvendal-wine/www/UpdateInfo.txt" -p "$HOME/orvendal-keys/orvendal.pub" >/dev/null ||
     fail "the published manifest's signature does not hold"
+
+# The Command Prompt's publish, in Wine's own cmd with the zip's folder as its directory: the
+# release in C:\acme and the key in the user's profile, as the block has them, the password
+# given as the person would type it. Started by a Windows program, the publisher ends its worker
+# threads as on Windows.
+drive_c="$WINEPREFIX/drive_c"
+profile="$drive_c/users/$(id -un)"
+[ -d "$profile" ] || stop "Wine's prefix has no profile at $profile"
+[ -f "$blocks/bat-2" ] && grep -q 'orvendal-publish.exe' "$blocks/bat-2" ||
+    stop "the README's Windows section shows no Command Prompt publish"
+rm -rf "$drive_c/acme" "$profile/orvendal-keys"
+mkdir -p "$drive_c/acme"
+cp -r "$release" "$drive_c/acme/release-2.1"
+cp -r "$HOME/orvendal-keys" "$profile/orvendal-keys"
+sed 's/$/\r/' "$blocks/bat-2" >"$work/unpacked/$name/publish.bat"
+(cd "$work/unpacked/$name" && ORVENDAL_SIGN_PASSWORD="$password" timeout 120 wine cmd /c publish.bat >"$work/bat.log" 2>&1) ||
+    fail "the Command Prompt's publish failed under Wine's cmd (see $work/bat.log)"
+minisign -Vm "$drive_c/acme/www/UpdateInfo.txt" -p "$HOME/orvendal-keys/orvendal.pub" >/dev/null 2>&1 ||
+    fail "the Command Prompt's publish wrote no manifest signed with the key (see $work/bat.log)"
+for file in Changes.txt Acme.exe Tool.dll; do
+    cmp -s "$drive_c/acme/ftp/release/$file" "$release/$(cd "$release" && find . -name "$file" | head -n 1)" ||
+        fail "the Command Prompt's publish did not put $file into C:\\acme\\ftp\\release"
+done
+rm -rf "$drive_c/acme" "$profile/orvendal-keys"
 
 # The C++ hand-over, as a product: it hands over unless started again with --after-update,
 # which it writes down. Its installation points at no server, so the run ends by itself and
