@@ -77,9 +77,13 @@ private:
 // a tenth of its time on those empty reads. Any other size is read to the end.
 template <typename Chunk>
 void readChunks(const Fd &in, const QString &path, qint64 expectedSize, Chunk &&chunk) {
-    // One buffer for every file: a fresh megabyte each time costs a mapping of the memory and
-    // its page faults, which dominated a release of many small files.
-    static thread_local QByteArray buffer(ChunkBytes, Qt::Uninitialized);
+    // A buffer the size of the file when it is smaller than a chunk: a fresh megabyte for each
+    // file costs a mapping of the memory and its page faults, which dominated a release of many
+    // small files. Not one buffer kept per thread: MinGW's runtime may free such an object twice
+    // as a worker thread ends.
+    const qsizetype size =
+        expectedSize >= 0 && expectedSize < ChunkBytes ? qsizetype(expectedSize) + 1 : ChunkBytes;
+    QByteArray buffer(size, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));

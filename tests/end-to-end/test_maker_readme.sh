@@ -53,55 +53,16 @@ if [ "${1:-}" = --answer ]; then
     exit 1
 fi
 source_dir="$(cd "$1" && pwd)"
-
-if [ "${ORVENDAL_UNDER_XVFB:-}" != 1 ]; then
-    work="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-readme-XXXXXX")"
-    export ORVENDAL_README_WORK="$work"
-    # The server picks a free display itself and names it once it accepts clients: a number
-    # chosen here could be taken by another test's server between the choice and the start.
-    status=0
-    # -noreset: the server otherwise starts afresh whenever its last client leaves, which every
-    # xdotool call of the answering helper is, and the updater starting then cannot connect.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    if [ -s "$work/display" ]; then
-        DISPLAY=":$(head -n 1 "$work/display")" ORVENDAL_UNDER_XVFB=1 "$self" "$@" || status=$?
-    else
-        echo "readme test: Xvfb did not start (see $work/xvfb.log)"
-        status=1
-    fi
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-    if [ "$status" -eq 0 ]; then
-        rm -rf "$work"
-    else
-        echo "readme test: kept $work for a look"
-    fi
-    exit "$status"
-fi
+. "$(dirname "$self")/readme_blocks.sh"
+readme_under_xvfb "readme test" bash "$self" "$@"
 
 work="$ORVENDAL_README_WORK"
 export HOME="$work/home"
 checkout="$work/checkout"
 root="$work/root"
-mkdir -p "$HOME" "$checkout" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+mkdir -p "$HOME" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
 touch "$root/var/lib/dpkg/status"
-# A fresh clone of the checkout as it is now: its files, tracked or new, but no build.
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git -C "$source_dir" ls-files -z -co --exclude-standard |
-        tar -C "$source_dir" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$checkout" -xf -
-else
-    tar -C "$source_dir" --exclude='./build*' -cf - . | tar -C "$checkout" -xf -
-fi
-# The compiler cache, when there is one, spares a second run the build (CMake reads these).
-if command -v ccache >/dev/null; then
-    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-    export CCACHE_BASEDIR="$checkout" CCACHE_NOHASHDIR=true
-fi
+readme_checkout "$source_dir" "$checkout"
 password="a-makers-password"
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -115,24 +76,25 @@ fail() {
     exit 1
 }
 
-# The two sections, and their blocks one file each: sh-1, sh-2, ...; the first plain block
-# (the manifest shown) as shown-manifest.
+# The two sections' blocks, one file each; the first plain block is the manifest shown.
 blocks="$work/blocks"
-mkdir -p "$blocks"
-awk -v dir="$blocks" '
-    /^## / { inside = ($0 == "## Install" || $0 == "## Publish") }
-    !inside { next }
-    /^ *```sh$/ { n++; file = dir "/sh-" n; block = 1; next }
-    /^ *```$/ && block { block = 0; next }
-    /^ *```$/ && !shown { shown = 1; plain = 1; next }
-    /^ *```$/ && plain { plain = 0; next }
-    block { sub(/^   /, ""); print > file }
-    plain { print > (dir "/shown-manifest") }
-' "$source_dir/README.md"
+readme_blocks "$source_dir/README.md" "$blocks" Install Publish
 count="$(find "$blocks" -name 'sh-*' | wc -l)"
 [ "$count" -ge 7 ] || fail "found only $count shell blocks in the README's Install and Publish"
 # The installed files lie in the fresh root.
 sed -i "s#/usr/lib/orvendal/#$root/usr/lib/orvendal/#g" "$blocks"/sh-*
+
+# The run of the updater: a person answers the question and closes the window when the update
+# is done.
+readme_own_block() {
+    case "$(head -n 1 "$1")" in
+    *"./orvendal-updater "*)
+        echo "'$self' --answer '$HOME/orvendal-try/install' &"
+        cat "$1"
+        ;;
+    *) return 1 ;;
+    esac
+}
 
 # The first terminal: one shell that every other block is pasted into.
 session="$work/session.sh"
@@ -158,55 +120,17 @@ session="$work/session.sh"
     echo "    [ \"\$1\" = apt-get ] || { echo \"readme test: unexpected sudo \$*\"; return 1; }"
     echo "    \"\$@\""
     echo "}"
-    for i in $(seq 1 "$count"); do
-        block="$blocks/sh-$i"
-        # A block inside a list item keeps the item's indentation.
-        case "$(head -n 1 "$block" | sed 's/^ *//')" in
-        "# Instead"*) ;;
-        "# In the checkout"* | "# As root"*"in the checkout"*)
-            echo "( cd '$checkout'"
-            cat "$block"
-            echo ")"
-            ;;
-        "# In a second terminal"*)
-            # In a process group of its own, as a terminal would have it, to be stopped whole.
-            echo "( cd '$checkout' && exec setsid bash '$block' ) >'$work/server.log' 2>&1 &"
-            echo "echo \$! >'$work/server.pid'"
-            echo "for _ in \$(seq 100); do grep -q running '$work/server.log' && break; sleep 0.1; done"
-            echo "grep -q running '$work/server.log'"
-            ;;
-        *"./orvendal-updater "*)
-            # A person answers the question and closes the window when the update is done.
-            echo "'$self' --answer '$HOME/orvendal-try/install' &"
-            cat "$block"
-            ;;
-        *)
-            if grep -q "minisign -G " "$block"; then
-                # The password, typed twice where minisign asks for it.
-                echo "printf '%s\\n%s\\n' '$password' '$password' | {"
-                cat "$block"
-                echo "}"
-            else
-                cat "$block"
-            fi
-            ;;
-        esac
-    done
+    readme_session "$blocks" "$checkout" "$work" "$password"
 } >"$session"
 
-stop_server() {
-    if [ -s "$work/server.pid" ]; then
-        kill -TERM -- "-$(cat "$work/server.pid")" 2>/dev/null || true
-    fi
-}
-trap stop_server EXIT
+trap 'readme_stop_server "$work"' EXIT
 
 say "running the README's commands (building the packages takes minutes)"
 (cd "$HOME" && bash "$session") || fail "a command of the README failed (session in $session)"
 
 # The manifest the README shows is the one the commands wrote.
 iconv -f GBK -t UTF-8 "$HOME/orvendal-maker/www/UpdateInfo.txt" | tr -d '\r' >"$work/written-manifest"
-diff -u "$blocks/shown-manifest" "$work/written-manifest" || fail "the README shows another manifest"
+diff -u "$blocks/plain-1" "$work/written-manifest" || fail "the README shows another manifest"
 
 install="$HOME/orvendal-try/install"
 grep -q '^Version=2\.1' "$install/Config.ini" || fail "Config.ini does not record version 2.1"

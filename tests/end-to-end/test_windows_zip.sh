@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The zip a maker ships for Windows, as `scripts/package --windows` makes it with the maker's
 # public key: its name, its files (both programs, the DLLs they need and nothing more, the
-# platform plugin, the English language file, the licence), every import of every .exe and .dll
+# platform plugins, the English language file, the licence), every import of every .exe and .dll
 # in it found in the zip or among Windows' own DLLs, the key built into the updater, and the
 # unpacked programs run under Wine.
 #
@@ -10,6 +10,7 @@
 #                Windows' own DLLs are looked for
 set -euo pipefail
 source_dir="$(cd "$1" && pwd)"
+. "$(dirname "$0")/windows_zip_checks.sh"
 export WINEPREFIX="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-windows-zip-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -24,83 +25,10 @@ minisign -G -W -p "$work/orvendal.pub" -s "$work/orvendal.key" >/dev/null
 key="$(tail -n 1 "$work/orvendal.pub")"
 
 zip_path="$(BUILD_DIR="$work/build" "$source_dir/scripts/package" --windows -DORVENDAL_PUBLIC_KEY="$key" | tail -n 1)"
-version="$(sed -n 's/^project(Orvendal VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
-name="orvendal-$version-windows-x86_64"
-[ "$(basename "$zip_path")" = "$name.zip" ] || fail "the zip is named $(basename "$zip_path"), not $name.zip"
-[ -f "$zip_path" ] || { echo "windows zip: no zip at $zip_path" >&2; exit 1; }
-
-unzip -q "$zip_path" -d "$work/unpacked"
-[ "$(ls "$work/unpacked")" = "$name" ] || fail "the zip holds $(ls "$work/unpacked" | tr '\n' ' ')instead of one folder $name"
-dir="$work/unpacked/$name"
-
-# The files besides the DLLs at the top, exactly.
-expected="$(printf '%s\n' LICENSE Languages/English.lng imageformats/qjpeg.dll orvendal-publish.exe \
-    orvendal-updater.exe platforms/qwindows.dll)"
-present="$(cd "$dir" && find . -type f | sed 's|^\./||' | grep -v '^[^/]*\.dll$' | sort)"
-present_top_dlls="$(cd "$dir" && find . -maxdepth 1 -type f -iname '*.dll' | sed 's|^\./||' | sort)"
-[ "$present" = "$expected" ] || fail "files other than the DLLs: $(echo "$present" | tr '\n' ' ')"
-cmp -s "$dir/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the project's"
-cmp -s "$dir/Languages/English.lng" "$source_dir/Languages/English.lng" || fail "English.lng is not the project's"
-
-# Windows' own DLLs: those Wine's prefix has in system32 (it makes one for each it provides).
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot --init >/dev/null 2>&1 || true; wineserver -w; }
-system32="$WINEPREFIX/drive_c/windows/system32"
-[ -f "$system32/kernel32.dll" ] || { echo "windows zip: no system32 in $WINEPREFIX" >&2; exit 1; }
-in_dir() { [ -n "$(find "$1" -maxdepth 1 -iname "$2" -print -quit)" ]; }
-
-# Every import of every program and DLL resolves: a DLL of the zip's folder (where Windows looks
-# first, for the plugins too, which the programs load) or one of Windows' own. A DLL of the
-# compiler's or Qt's runtime is never Windows' own, whatever a Wine prefix holds.
-imported=""
-while IFS= read -r file; do
-    while IFS= read -r dll; do
-        imported="$imported$(echo "$dll" | tr '[:upper:]' '[:lower:]')"$'\n'
-        if in_dir "$dir" "$dll"; then
-            continue
-        fi
-        case "$(echo "$dll" | tr '[:upper:]' '[:lower:]')" in
-        qt6* | libgcc* | libstdc++* | libwinpthread* | libssp* | libcurl* | libsodium* | libzstd*)
-            fail "${file#"$dir/"} imports $dll, which the zip lacks"
-            continue
-            ;;
-        # API sets: names Windows' loader maps to its own DLLs (Windows 8 on, as the build
-        # targets), which are no files of their own.
-        api-ms-win-* | ext-ms-win-*) continue ;;
-        esac
-        in_dir "$system32" "$dll" || fail "${file#"$dir/"} imports $dll, neither in the zip nor Windows' own"
-    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
-done < <(find "$dir" -type f \( -iname '*.exe' -o -iname '*.dll' \))
-
-# Nothing more: each DLL at the top is imported by something in the zip, or one the programs load
-# by name when first used (libcurl for every transfer, libsodium for the signatures).
-for dll in $present_top_dlls; do
-    lower="$(echo "$dll" | tr '[:upper:]' '[:lower:]')"
-    case "$lower" in libcurl.dll | libsodium-23.dll) continue ;; esac
-    grep -qxF "$lower" <<<"$imported" || fail "$dll is in the zip but nothing imports it"
-done
-for dll in libcurl.dll libsodium-23.dll Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll; do
-    in_dir "$dir" "$dll" || fail "$dll is missing"
-done
-in_dir "$dir" Qt6Test.dll && fail "Qt6Test.dll is the tests' and does not belong in the zip"
-
-# The maker's key is built into the updater (a UTF-16 text there, as the program holds it).
-/usr/bin/python3 - "$dir/orvendal-updater.exe" "$key" <<'PY' || fail "the maker's key is not built into orvendal-updater.exe"
-import sys
-data = open(sys.argv[1], "rb").read()
-key = sys.argv[2]
-sys.exit(0 if key.encode("utf-16-le") in data or key.encode("ascii") in data else 1)
-PY
-
-# The unpacked programs start under Wine, with nothing but what the zip holds beside them.
-cd "$dir"
-out="$(timeout 120 wine ./orvendal-updater.exe --version 2>/dev/null | tr -d '\r')" || true
-[ "$out" = "orvendal-updater $version" ] || fail "orvendal-updater.exe --version said \"$out\""
-out="$(timeout 120 wine ./orvendal-publish.exe --tool-version 2>/dev/null | tr -d '\r')" || true
-[[ "$out" == *"$version"* ]] || fail "orvendal-publish.exe --tool-version said \"$out\""
-wineserver -k 2>/dev/null || true
+check_windows_zip "$zip_path" "$key" "$work/unpacked"
 
 if [ "$failures" -gt 0 ]; then
     echo "windows zip: $failures failures" >&2
     exit 1
 fi
-echo "windows zip: $name.zip holds $(find "$dir" -type f | wc -l) files, every import found"
+echo "windows zip: $(basename "$zip_path") holds $(find "$work/unpacked" -type f | wc -l) files, every import found"
