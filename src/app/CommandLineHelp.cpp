@@ -1,4 +1,5 @@
 #include "CommandLineHelp.h"
+#include "platform/ProcessEnd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,7 +42,10 @@ recorded in Update/update.log.
 bool answerHelpOrVersion(int argc, char **argv) {
     if (argc < 2)
         return false;
-    if (std::strcmp(argv[1], "--help") == 0)
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    if (help || std::strcmp(argv[1], "--version") == 0)
+        platform::reachParentConsole();
+    if (help)
         std::fputs(Usage, stdout);
     else if (std::strcmp(argv[1], "--version") == 0)
         std::printf("orvendal-updater %s\n", ORVENDAL_VERSION);

@@ -44,4 +44,8 @@ QString runningProgramDirectory() {
            QLatin1Char('/');
 }
 
+void reachParentConsole() {
+    // The standard streams are the parent's already.
+}
+
 } // namespace platform

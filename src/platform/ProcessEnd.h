@@ -18,4 +18,9 @@ QString startProgram(const QString &program, const QStringList &arguments, const
 // The directory of the running program's file, ending with '/'.
 QString runningProgramDirectory();
 
+// Makes what the program prints (its help, its version) reach the console it was started from.
+// A Windows window program has no console of its own, and its standard output leads nowhere
+// unless the parent redirected it; elsewhere a program always writes where its parent said.
+void reachParentConsole();
+
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 #include <string>
 #include <windows.h>
 
@@ -34,6 +35,17 @@ QString runningProgramDirectory() {
     }
     return QFileInfo(QDir::fromNativeSeparators(QString::fromStdWString(path))).absolutePath() +
            QLatin1Char('/');
+}
+
+void reachParentConsole() {
+    // Kept where the parent redirected the output (a pipe, a file); else the console of the
+    // command line that started the program, when there is one.
+    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
 }
 
 } // namespace platform
