@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The zip a maker ships for Windows, as `scripts/package --windows` makes it with the maker's
 # public key: its name, its files (both programs, the DLLs they need and nothing more, the
-# platform plugin, the English language file, the licence), every import of every .exe and .dll
+# platform plugins, the English language file, the licence), every import of every .exe and .dll
 # in it found in the zip or among Windows' own DLLs, the key built into the updater, and the
-# unpacked programs run under Wine.
+# unpacked programs run under Wine, the updater also as a fleet runs it (unattended).
 #
 # Usage: test_windows_zip.sh SOURCE_DIR WINE_PREFIX
 #   WINE_PREFIX  a Wine prefix to run the programs in, made when absent; its system32 is where
@@ -35,7 +35,7 @@ dir="$work/unpacked/$name"
 
 # The files besides the DLLs at the top, exactly.
 expected="$(printf '%s\n' LICENSE Languages/English.lng imageformats/qjpeg.dll orvendal-publish.exe \
-    orvendal-updater.exe platforms/qwindows.dll)"
+    orvendal-updater.exe platforms/qoffscreen.dll platforms/qwindows.dll)"
 present="$(cd "$dir" && find . -type f | sed 's|^\./||' | grep -v '^[^/]*\.dll$' | sort)"
 present_top_dlls="$(cd "$dir" && find . -maxdepth 1 -type f -iname '*.dll' | sed 's|^\./||' | sort)"
 [ "$present" = "$expected" ] || fail "files other than the DLLs: $(echo "$present" | tr '\n' ' ')"
@@ -98,6 +98,13 @@ out="$(timeout 120 wine ./orvendal-updater.exe --version 2>/dev/null | tr -d '\r
 out="$(timeout 120 wine ./orvendal-publish.exe --tool-version 2>/dev/null | tr -d '\r')" || true
 [[ "$out" == *"$version"* ]] || fail "orvendal-publish.exe --tool-version said \"$out\""
 wineserver -k 2>/dev/null || true
+# Unattended, it draws on the offscreen platform: without that plugin a box nobody sees would
+# say so and the run would never end.
+printf '[Update]\r\nServer=http://127.0.0.1:1\r\nUnattended=1\r\n' >Config.ini
+timeout 120 wine ./orvendal-updater.exe hide >/dev/null 2>&1 || true
+wineserver -k 2>/dev/null || true
+grep -q ' outcome: ' Update/update.log 2>/dev/null ||
+    fail "an unattended run of orvendal-updater.exe did not end by itself with its outcome recorded"
 
 if [ "$failures" -gt 0 ]; then
     echo "windows zip: $failures failures" >&2
