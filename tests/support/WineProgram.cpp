@@ -61,10 +61,14 @@ void copyWindowsUpdater(const TempInstall &install) {
         throw std::runtime_error("no orvendal-updater.exe in " ORVENDAL_WINDOWS_PROGRAMS
                                  "; build it with scripts/build --windows");
     QStringList files = from.entryList({QStringLiteral("*.dll")}, QDir::Files);
+    // The offscreen platform is where an unattended run draws, for nobody.
     files << QStringLiteral("orvendal-updater.exe") << QStringLiteral("platforms/qwindows.dll")
-          << QStringLiteral("imageformats/qjpeg.dll");
+          << QStringLiteral("platforms/qoffscreen.dll") << QStringLiteral("imageformats/qjpeg.dll");
     for (const QString &name : files) {
         const QString target = install.path(name);
+        // There from an earlier run in this installation, or put there by an update of its own.
+        if (QFileInfo::exists(target))
+            continue;
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (!QFile::copy(from.filePath(name), target))
             throw std::runtime_error("cannot copy " + name.toStdString() + " into the installation");

@@ -31,7 +31,8 @@ void endWinePrefix();
 QString windowsPath(const QString &path);
 
 // Copies the Windows updater into the installation with what a maker ships beside it: the Qt and
-// library DLLs, the platform plugin, the picture plugin. Throws std::runtime_error.
+// library DLLs, the platform plugins, the picture plugin; a file already there is left as it is.
+// Throws std::runtime_error.
 void copyWindowsUpdater(const TempInstall &install);
 
 // Wine starts slower than a Linux program, more so while its prefix settles.
