@@ -89,4 +89,12 @@ check_windows_zip() {
     out="$(cd "$dir" && timeout 120 wine ./orvendal-publish.exe --tool-version 2>/dev/null | tr -d '\r')" || true
     [[ "$out" == *"$version"* ]] || fail "orvendal-publish.exe --tool-version said \"$out\""
     wineserver -k 2>/dev/null || true
+    # Unattended, it draws on the offscreen platform: without that plugin a box nobody sees would
+    # say so and the run would never end.
+    printf '[Update]\r\nServer=http://127.0.0.1:1\r\nUnattended=1\r\n' >"$dir/Config.ini"
+    (cd "$dir" && timeout 120 wine ./orvendal-updater.exe hide >/dev/null 2>&1) || true
+    wineserver -k 2>/dev/null || true
+    grep -q ' outcome: ' "$dir/Update/update.log" 2>/dev/null ||
+        fail "an unattended run of orvendal-updater.exe did not end by itself with its outcome recorded"
+    rm -rf "$dir/Config.ini" "$dir/Update"
 }

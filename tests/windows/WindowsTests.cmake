@@ -37,11 +37,11 @@ target_compile_definitions(orvendal_testmain PRIVATE ORVENDAL_TEST_WIDGETS
 # Every test program of tests/CMakeLists.txt but those of the Linux program on a display of its
 # own (Xvfb, AT-SPI, the kill campaign) and of Linux's own facilities (mounts, a library refused
 # to dlopen(), a terminal, inode numbers); the Windows program on Wine's display is
-# test_windows_program's.
+# test_windows_program's and test_windows_fleet's.
 file(GLOB windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/test_*.cpp)
 set(linux_only test_accessibility test_command_line test_crash test_desktop test_durability test_fault_servers
     test_handoff test_nodisplay test_program test_proxy test_recovery test_self_update test_unattended
-    test_window_place test_window_state test_windows_program test_no_curl test_run_obstacles test_publish_progress
+    test_window_place test_window_state test_windows_program test_windows_fleet test_no_curl test_run_obstacles test_publish_progress
     test_publish_ftpout)
 foreach(source ${windows_tests})
     get_filename_component(name ${source} NAME_WE)
