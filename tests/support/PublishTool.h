@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -45,6 +46,13 @@ inline PublishRun publish(const QStringList &arguments, const QStringList &envir
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The zstd program the publisher runs: the one beside it, else the one on the PATH.
+inline QString zstdTool() {
+    const QString beside = QStandardPaths::findExecutable(
+        QStringLiteral("zstd"), {QFileInfo(QStringLiteral(ORVENDAL_PUBLISH)).absolutePath()});
+    return beside.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("zstd")) : beside;
 }
 
 inline QByteArray readFile(const QString &path) {
