@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 #ifdef _WIN32
 #include "platform/WindowsPaths.h"
 
@@ -71,15 +73,53 @@ private:
 #endif
 };
 
+// The read buffers, each lent to one reader at a time and kept for the next file: a fresh
+// megabyte each time costs a mapping of the memory and its page faults, which dominated a
+// release of many small files. Not thread-local: MinGW's runtime frees a thread's objects
+// before it runs their destructors, so one with a destructor crashes every thread that ends.
+class ChunkBuffers {
+public:
+    QByteArray take() {
+        const std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return QByteArray(ChunkBytes, Qt::Uninitialized);
+        QByteArray buffer = std::move(m_free.back());
+        m_free.pop_back();
+        return buffer;
+    }
+    void give(QByteArray buffer) {
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<QByteArray> m_free;
+};
+
+ChunkBuffers chunkBuffers;
+
+class LentBuffer {
+public:
+    LentBuffer()
+        : m_buffer(chunkBuffers.take()) {}
+    ~LentBuffer() { chunkBuffers.give(std::move(m_buffer)); }
+    LentBuffer(const LentBuffer &) = delete;
+    LentBuffer &operator=(const LentBuffer &) = delete;
+    char *data() { return m_buffer.data(); }
+    qsizetype size() const { return m_buffer.size(); }
+
+private:
+    QByteArray m_buffer;
+};
+
 // Calls chunk with each piece of the file; throws PublishError with the read error's text.
 // A short read that completes expectedSize ends the file without asking the system again: a
 // regular file reads short only at its end, and a release of 100,000 small files would spend
 // a tenth of its time on those empty reads. Any other size is read to the end.
 template <typename Chunk>
 void readChunks(const Fd &in, const QString &path, qint64 expectedSize, Chunk &&chunk) {
-    // One buffer for every file: a fresh megabyte each time costs a mapping of the memory and
-    // its page faults, which dominated a release of many small files.
-    static thread_local QByteArray buffer(ChunkBytes, Qt::Uninitialized);
+    LentBuffer buffer;
     qint64 total = 0;
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), size_t(buffer.size()));
@@ -89,7 +129,7 @@ void readChunks(const Fd &in, const QString &path, qint64 expectedSize, Chunk &&
             throw PublishError(QStringLiteral("cannot read \"%1\": %2").arg(path, lastError()));
         if (got == 0)
             return;
-        chunk(QByteArrayView(buffer.constData(), qsizetype(got)));
+        chunk(QByteArrayView(buffer.data(), qsizetype(got)));
         total += got;
         if (got < buffer.size() && total == expectedSize)
             return;
