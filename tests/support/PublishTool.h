@@ -43,9 +43,14 @@ inline PublishRun publish(const QStringList &arguments, const QStringList &envir
         process.waitForFinished();
         return {-1, {}, QStringLiteral("orvendal-publish did not finish")};
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QString err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // Windows' C runtime ends each line it writes with CR LF: the same lines, as a console shows them.
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out, err};
 }
 
 // The zstd program the publisher runs: the one beside it, else the one on the PATH.
@@ -121,6 +126,16 @@ inline QStringList manifestPaths(const QString &manifest) {
             paths.append(line.mid(equals + 1));
     }
     return paths;
+}
+
+// The files below a directory, as paths relative to it with '/' between the names, sorted.
+inline QStringList filesBelow(const QString &dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(dir).relativeFilePath(it.next()));
+    files.sort();
+    return files;
 }
 
 // The names in a directory, sorted; hidden ones too.
