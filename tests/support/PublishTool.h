@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 struct PublishRun {
     int exitCode = -1;
@@ -28,7 +31,11 @@ struct PublishRun {
 // It runs without a terminal, as in a build script: nothing can be typed at it.
 inline PublishRun publish(const QStringList &arguments, const QStringList &environment = {}) {
     QProcess process;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // No console either, which is Windows' terminal.
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= DETACHED_PROCESS; });
+#else
     process.setChildProcessModifier([] { ::setsid(); });
 #endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
