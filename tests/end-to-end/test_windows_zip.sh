@@ -35,7 +35,7 @@ dir="$work/unpacked/$name"
 
 # The files besides the DLLs at the top, exactly.
 expected="$(printf '%s\n' LICENSE Languages/English.lng imageformats/qjpeg.dll orvendal-publish.exe \
-    orvendal-updater.exe platforms/qwindows.dll)"
+    orvendal-updater.exe platforms/qwindows.dll zstd.exe)"
 present="$(cd "$dir" && find . -type f | sed 's|^\./||' | grep -v '^[^/]*\.dll$' | sort)"
 present_top_dlls="$(cd "$dir" && find . -maxdepth 1 -type f -iname '*.dll' | sed 's|^\./||' | sort)"
 [ "$present" = "$expected" ] || fail "files other than the DLLs: $(echo "$present" | tr '\n' ' ')"
