@@ -29,6 +29,10 @@ void HostProcess::start(const QString &program, const QStringList &arguments,
     if (!p.waitForStarted(10000))
         throw std::runtime_error(
             QStringLiteral("%1 did not start: %2").arg(program, p.errorString()).toStdString());
+    if (!options.input.isEmpty()) {
+        p.write(options.input);
+        p.closeWriteChannel();
+    }
 }
 
 std::optional<QByteArray> HostProcess::readLine(int ms) {
