@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The zip a maker ships for Windows, as `scripts/package --windows` makes it with the maker's
-# public key: its name, its files (both programs, the DLLs they need and nothing more, the
-# platform plugin, the English language file, the licence), every import of every .exe and .dll
-# in it found in the zip or among Windows' own DLLs, the key built into the updater, and the
+# public key: its name, its files (both programs, zstd.exe, the DLLs they need and nothing more,
+# the platform plugin, the English language file, the licence), every import of every .exe and
+# .dll in it found in the zip or among Windows' own DLLs, the key built into the updater, and the
 # unpacked programs run under Wine.
 #
 # Usage: test_windows_zip.sh SOURCE_DIR WINE_PREFIX
@@ -97,6 +97,15 @@ out="$(timeout 120 wine ./orvendal-updater.exe --version 2>/dev/null | tr -d '\r
 [ "$out" = "orvendal-updater $version" ] || fail "orvendal-updater.exe --version said \"$out\""
 out="$(timeout 120 wine ./orvendal-publish.exe --tool-version 2>/dev/null | tr -d '\r')" || true
 [[ "$out" == *"$version"* ]] || fail "orvendal-publish.exe --tool-version said \"$out\""
+# The publisher checks the patch it makes with the zstd.exe beside it; Wine's PATH has no zstd.
+mkdir -p "$work/one" "$work/two"
+head -c 200000 /dev/urandom >"$work/one/app.bin"
+{ cat "$work/one/app.bin"; echo more; } >"$work/two/app.bin"
+echo "Version 2" >"$work/two/Changes.txt"
+timeout 120 wine ./orvendal-publish.exe --version 2 --ftp-host 127.0.0.1 --ftp-out "Z:$work/ftp" \
+    --patches-from "Z:$work/one" "Z:$work/two" "Z:$work/UpdateInfo.txt" >/dev/null 2>"$work/publish.err" ||
+    fail "orvendal-publish.exe --patches-from failed: $(tr -d '\r' <"$work/publish.err")"
+grep -q '^File1PatchCount=1' "$work/UpdateInfo.txt" 2>/dev/null || fail "orvendal-publish.exe made no patch"
 wineserver -k 2>/dev/null || true
 
 if [ "$failures" -gt 0 ]; then
