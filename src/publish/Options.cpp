@@ -229,11 +229,13 @@ void addPublishOptions(QCommandLineParser &parser) {
         {QStringLiteral("prune"),
          QStringLiteral("With --ftp-out: remove the files of DIR that the release no longer has.")},
         {QStringLiteral("patches-from"),
-         QStringLiteral("With --ftp-out: an earlier release (its directory, laid out as installed) that "
-                        "installations may still have (repeatable). Each of its files that changed gets a "
-                        "patch to the new one in the --ftp-out directory, offered in the manifest when it "
-                        "is less than half the new file; updaters that know patches fetch it instead of "
-                        "the whole file. Needs the zstd tool, which checks every patch."),
+         QStringLiteral(
+             "With --ftp-out: an earlier release (its directory, laid out as installed) that "
+             "installations may still have (repeatable). Each of its files that changed gets a "
+             "patch to the new one in the --ftp-out directory, offered in the manifest when it "
+             "is less than half the new file; updaters that know patches fetch it instead of "
+             "the whole file. Needs the zstd tool, which checks every patch, beside orvendal-publish "
+             "or on the PATH (on Windows, zstd.exe from the zip)."),
          QStringLiteral("DIR")},
         {QStringLiteral("first-file"),
          QStringLiteral("List this file of the release first; the updater shows the first file's text in "

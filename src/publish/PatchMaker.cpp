@@ -3,6 +3,7 @@
 #include "PublishErrors.h"
 #include "platform/MappedFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -108,12 +109,17 @@ std::optional<qint64> writePatch(const QString &base, const QString &target, con
 }
 
 QString zstdTool() {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("zstd"));
+    // Beside the publisher first: where the Windows zip puts zstd.exe, and a Windows PATH seldom
+    // names a program's own folder.
+    QString tool =
+        QStandardPaths::findExecutable(QStringLiteral("zstd"), {QCoreApplication::applicationDirPath()});
     if (tool.isEmpty())
-        refuse(
-            QStringLiteral("the zstd tool, which checks every patch --patches-from makes, is not installed "
-                           "(Debian package zstd) or not on the PATH; install it or publish without "
-                           "--patches-from"));
+        tool = QStandardPaths::findExecutable(QStringLiteral("zstd"));
+    if (tool.isEmpty())
+        refuse(QStringLiteral(
+            "the zstd tool, which checks every patch --patches-from makes, is not installed beside "
+            "orvendal-publish or on the PATH; install it (Debian package zstd; for Windows, zstd.exe "
+            "comes beside orvendal-publish.exe in its zip) or publish without --patches-from"));
     return tool;
 }
 

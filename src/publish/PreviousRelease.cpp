@@ -3,6 +3,7 @@
 #include "PublishErrors.h"
 #include "manifest/ManifestKeys.h"
 #include "manifest/ManifestLines.h"
+#include "platform/CodePages.h"
 #include "platform/HttpClient.h"
 #include "signature/Minisign.h"
 #include "signature/TrustedComment.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QStringDecoder>
 
 namespace {
 
@@ -69,7 +69,10 @@ std::optional<PreviousRelease> readPreviousRelease(const QString &given, const Q
     const QByteArray bytes = fetch(from);
 
     ManifestLines lines;
-    lines.setText(QStringDecoder("GBK", QStringDecoder::Flag::Stateless).decode(bytes));
+    // Code page 936 as the updater reads it, by the system's own converter; a manifest that is
+    // not is still compared, its strange bytes read as replacement characters.
+    std::optional<QString> text = platform::Cp936().decode(bytes);
+    lines.setText(text ? *text : platform::decodeChineseLenient(bytes));
     if (lines.isEmpty() || !lines.find(ManifestKey::Version))
         refuse(QStringLiteral("%1 is not a manifest (it has no Version= line); name the published one with "
                               "--previous, or remove the file")

@@ -14,7 +14,6 @@
 #include "support/TestServers.h"
 
 #include <QCryptographicHash>
-#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 
@@ -240,9 +239,8 @@ void servePatchMaking(PatchSite &site, const QByteArray &made) {
     writeFile(dir.filePath("made"), made);
     const QString patch = site.filesDir() + "/" + site.patchName("bin\\app.bin");
     QProcess zstd;
-    zstd.start(
-        QStandardPaths::findExecutable("zstd"),
-        {"-q", "-f", "--long=31", "--patch-from=" + dir.filePath("base"), dir.filePath("made"), "-o", patch});
+    zstd.start(zstdTool(), {"-q", "-f", "--long=31", "--patch-from=" + dir.filePath("base"),
+                            dir.filePath("made"), "-o", patch});
     ASSERT_TRUE(zstd.waitForFinished(60000) && zstd.exitCode() == 0);
     const QByteArray bytes = readFile(patch);
     site.setManifestValue(site.patchKey("bin\\app.bin", "Size"), QString::number(bytes.size()));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The zip a maker ships for Windows, as `scripts/package --windows` makes it with the maker's
-# public key: its name, its files (both programs, the DLLs they need and nothing more, the
-# platform plugins, the English language file, the licence), every import of every .exe and .dll
+# public key: its name, its files (both programs, zstd.exe, the DLLs they need and nothing more,
+# the platform plugins, the English language file, the licence), every import of every .exe and .dll
 # in it found in the zip or among Windows' own DLLs, the key built into the updater, and the
 # unpacked programs run under Wine.
 #

@@ -1,6 +1,6 @@
 # Sourced by the tests of the zip a maker ships for Windows (test_windows_zip.sh,
-# test_windows_readme.sh): its name, its files (both programs, the DLLs they need and nothing
-# more, the platform plugins, the English language file, the licence), every import of every
+# test_windows_readme.sh): its name, its files (both programs, zstd.exe, the DLLs they need and
+# nothing more, the platform plugins, the English language file, the licence), every import of every
 # .exe and .dll in it found in the zip or among Windows' own DLLs, the maker's key built into the
 # updater, and the unpacked programs run under Wine.
 
@@ -33,7 +33,7 @@ check_windows_zip() {
 
     # The files besides the DLLs at the top, exactly.
     expected="$(printf '%s\n' LICENSE Languages/English.lng imageformats/qjpeg.dll orvendal-publish.exe \
-        orvendal-updater.exe platforms/qoffscreen.dll platforms/qwindows.dll)"
+        orvendal-updater.exe platforms/qoffscreen.dll platforms/qwindows.dll zstd.exe)"
     present="$(cd "$dir" && find . -type f | sed 's|^\./||' | grep -v '^[^/]*\.dll$' | sort)"
     present_top_dlls="$(cd "$dir" && find . -maxdepth 1 -type f -iname '*.dll' | sed 's|^\./||' | sort)"
     [ "$present" = "$expected" ] || fail "files other than the DLLs: $(echo "$present" | tr '\n' ' ')"
@@ -89,6 +89,20 @@ check_windows_zip() {
     out="$(cd "$dir" && timeout 120 wine ./orvendal-publish.exe --tool-version 2>/dev/null | tr -d '\r')" || true
     [[ "$out" == *"$version"* ]] || fail "orvendal-publish.exe --tool-version said \"$out\""
     wineserver -k 2>/dev/null || true
+    # The publisher checks the patch it makes with the zstd.exe beside it; Wine's PATH has no zstd.
+    local releases
+    releases="$(mktemp -d "${TMPDIR:-/tmp}/orvendal-windows-patch-XXXXXX")"
+    mkdir -p "$releases/one" "$releases/two"
+    head -c 200000 /dev/urandom >"$releases/one/app.bin"
+    { cat "$releases/one/app.bin"; echo more; } >"$releases/two/app.bin"
+    echo "Version 2" >"$releases/two/Changes.txt"
+    (cd "$dir" && timeout 120 wine ./orvendal-publish.exe --version 2 --ftp-host 127.0.0.1 \
+        --ftp-out "Z:$releases/ftp" --patches-from "Z:$releases/one" "Z:$releases/two" \
+        "Z:$releases/UpdateInfo.txt" >/dev/null 2>"$releases/publish.err") ||
+        fail "orvendal-publish.exe --patches-from failed: $(tr -d '\r' <"$releases/publish.err")"
+    grep -q '^File1PatchCount=1' "$releases/UpdateInfo.txt" 2>/dev/null || fail "orvendal-publish.exe made no patch"
+    wineserver -k 2>/dev/null || true
+    rm -rf "$releases"
     # Unattended, it draws on the offscreen platform: without that plugin a box nobody sees would
     # say so and the run would never end.
     printf '[Update]\r\nServer=http://127.0.0.1:1\r\nUnattended=1\r\n' >"$dir/Config.ini"

@@ -48,8 +48,20 @@ class PublishRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(PublishRefuses, WithAReasonAndWritesNothing) {
     const Refusal &c = GetParam();
     Workspace ws;
-    for (const QString &file : c.files)
-        ws.add(file, file.toUtf8());
+    for (const QString &file : c.files) {
+        const QString path = ws.release() + u'/' + file;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(file.toUtf8());
+    }
+    QStringList given = c.files;
+    given.sort();
+    // Windows folds letter case together, takes a backslash for a separator and has no control
+    // characters in names: such a release cannot exist there, nor the updater meet it.
+    if (filesBelow(ws.release()) != given)
+        GTEST_SKIP() << "this file system cannot hold the release as named: "
+                     << filesBelow(ws.release()).join(", ").toStdString();
     QStringList arguments = {QStringLiteral("--ftp-out"), ws.ftpOut()};
     if (!c.options.contains(QStringLiteral("--version")))
         arguments += {QStringLiteral("--version"), QStringLiteral("2.0")};

@@ -25,8 +25,7 @@ QString writeRelease(const Workspace &ws, const QString &name, const QMap<QStrin
 // What the real zstd tool makes of base and patch, or nothing when it fails.
 std::optional<QByteArray> zstdApplies(const QString &base, const QString &patch) {
     QProcess zstd;
-    zstd.start(QStandardPaths::findExecutable("zstd"),
-               {"-q", "-d", "-c", "--long=31", "--patch-from=" + base, "--", patch});
+    zstd.start(zstdTool(), {"-q", "-d", "-c", "--long=31", "--patch-from=" + base, "--", patch});
     if (!zstd.waitForFinished(60000) || zstd.exitStatus() != QProcess::NormalExit || zstd.exitCode() != 0)
         return std::nullopt;
     return zstd.readAllStandardOutput();
@@ -219,6 +218,8 @@ TEST(PublishPatches, SaysWhichChangedFilesGetNoPatchAndWhy) {
 // The zstd tool checks every patch: without it nothing is written, found before the files are
 // copied, in a dry run too.
 TEST(PublishPatches, AMissingZstdToolIsFoundBeforeAnythingIsWritten) {
+    if (!QStandardPaths::findExecutable("zstd", {QFileInfo(ORVENDAL_PUBLISH).absolutePath()}).isEmpty())
+        GTEST_SKIP() << "a zstd beside the publisher (as in the Windows build) is found whatever the PATH";
     Workspace ws;
     const QByteArray program = randomBytes(300000, 31);
     const QString earlier = writeRelease(ws, "release-1", {{"Orvendal.exe", program}});

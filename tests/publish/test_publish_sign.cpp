@@ -1,6 +1,7 @@
 // The publisher signs the manifest it writes, in minisign's file, and gives every file its
 // SHA-256: minisign itself accepts the signature, and a key that cannot be unlocked writes
 // nothing.
+#include "support/HostProcess.h"
 #include "support/PublishTool.h"
 #include "support/SigningKey.h"
 
@@ -31,10 +32,13 @@ TEST_P(PublishSigned, MinisignAcceptsTheSignatureAndEveryFileHasItsSha256) {
     // The check the report suggests names the key's public key, and minisign accepts it as given.
     const QString check = "minisign -Vm " + ws.manifest() + " -P " + QString::fromLatin1(key.publicKey());
     ASSERT_TRUE(run.out.contains("(check it: " + check + ")")) << run.out.toStdString();
-    QProcess minisign;
-    minisign.start("minisign", check.split(u' ').mid(1));
+    // minisign is the test machine's program: the manifest goes to it by that machine's name.
+    QStringList arguments = check.split(u' ').mid(1);
+    arguments.replace(arguments.indexOf(ws.manifest()), hostPath(ws.manifest()));
+    HostProcess minisign;
+    minisign.start("minisign", arguments, {.mergeErrors = true});
     ASSERT_TRUE(minisign.waitForFinished(30000));
-    EXPECT_EQ(minisign.exitCode(), 0) << minisign.readAllStandardError().toStdString();
+    EXPECT_EQ(minisign.exitCode(), 0) << minisign.readAll().toStdString();
     EXPECT_EQ(manifestValue(ws.manifest(), "File0SHA256="),
               QString(QCryptographicHash::hash("notes\r\n", QCryptographicHash::Sha256).toHex()));
     EXPECT_EQ(manifestValue(ws.manifest(), "File1SHA256="),

@@ -1,6 +1,7 @@
 // Which files of a release directory the real publisher publishes: what it leaves out by
 // default and by --exclude, how it treats symbolic links, and which file it lists first.
 #include "support/PublishTool.h"
+#include "support/SymbolicLink.h"
 
 #include <QFile>
 
@@ -105,17 +106,24 @@ TEST(PublishTree, NeverListsTheInstallationsOwnFiles) {
           "sub/orvendal-installation.journal", "docs/orvendal-kept-manifest"})
         ws.add(file, file);
     const QStringList published = {"Orvendal.exe", "Updates\\x.dll", "backup.txt", "sub\\Config.ini"};
-    const QStringList leftOut = {
+    QStringList leftOut = {
         "Config.ini  (the installation's own settings, its language, server, proxy and the keys it trusts "
         "and "
         "has revoked, which a release must not replace)",
-        "Update/  (the updater's own directory, which a release must not write in)",
-        "update/  (the updater's own directory, which a release must not write in)",
         "orvendal-updater.lock  (the updater's lock, which a release must not replace)",
         "Orvendal.exe.bak  (a name ending in .bak, which the updater gives its backups)",
         "sub/tool.BAK  (a name ending in .bak",
         "sub/orvendal-installation.journal  (the name of the installation journal in Update/)",
         "docs/orvendal-kept-manifest  (the name of the manifest the updater keeps in Update/)"};
+    // Each of update/ and Update/ that the file system keeps apart (Windows makes them one).
+    QStringList updaterDirs;
+    for (const QString &dir : {QStringLiteral("Update"), QStringLiteral("update")}) {
+        if (namesIn(ws.release()).contains(dir))
+            updaterDirs.append(dir);
+    }
+    ASSERT_FALSE(updaterDirs.isEmpty());
+    for (const QString &dir : updaterDirs)
+        leftOut.append(dir + "/  (the updater's own directory, which a release must not write in)");
     // No option brings them back: --exclude only leaves more out, and naming one first is refused.
     const QStringList options = {"--exclude", "*.pdb"};
 
@@ -132,14 +140,14 @@ TEST(PublishTree, NeverListsTheInstallationsOwnFiles) {
     EXPECT_EQ(manifestPaths(ws.manifest()), published);
     EXPECT_EQ(namesIn(ws.ftpOut()), (QStringList{"Config.ini", "Orvendal.exe", "backup.txt", "x.dll"}))
         << "sub/Config.ini is the product's own file, not the installation's settings";
-    for (const char *note :
-         {"left out \"Config.ini\": the installation's own settings",
-          "left out \"Update/\": the updater's own", "left out \"orvendal-updater.lock\"",
-          "left out \"Orvendal.exe.bak\"", "left out \"sub/tool.BAK\"",
-          "left out \"sub/orvendal-installation.journal\"", "left out \"docs/orvendal-kept-manifest\""})
-        EXPECT_TRUE(run.err.contains(QString::fromUtf8("orvendal-publish: ") + note))
-            << note << " in\n"
-            << run.err.toStdString();
+    for (const QString &note :
+         QStringList{"left out \"Config.ini\": the installation's own settings",
+                     "left out \"" + updaterDirs.first() + "/\": the updater's own",
+                     "left out \"orvendal-updater.lock\"", "left out \"Orvendal.exe.bak\"",
+                     "left out \"sub/tool.BAK\"", "left out \"sub/orvendal-installation.journal\"",
+                     "left out \"docs/orvendal-kept-manifest\""})
+        EXPECT_TRUE(run.err.contains("orvendal-publish: " + note)) << note.toStdString() << " in\n"
+                                                                   << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("the updater refuses a manifest that lists a file in it"))
         << run.err.toStdString();
 
@@ -176,7 +184,8 @@ TEST_P(PublishLink, IsPublishedOnlyWhenItStaysInside) {
     ws.add("sub/dir/x.txt", "real bytes");
     writeFile(ws.root() + "/outside/secret.txt", "secret");
     const QString target = QString(c.target).replace("@outside", ws.root() + "/outside/secret.txt");
-    ASSERT_TRUE(QFile::link(target, ws.release() + "/" + c.name));
+    if (!makeSymbolicLink(target, ws.release() + "/" + c.name))
+        GTEST_SKIP() << "this system made no symbolic link";
     const QMap<QString, QByteArray> before = ws.snapshot();
 
     const PublishRun run = publish(
@@ -211,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PublishLink, AHiddenLinkOutsideIsLeftOutNotRefused) {
     Workspace ws;
     ws.add("a.txt", "a");
-    ASSERT_TRUE(QFile::link("/etc/passwd", ws.release() + "/.passwd"));
+    if (!makeSymbolicLink("/etc/passwd", ws.release() + "/.passwd"))
+        GTEST_SKIP() << "this system made no symbolic link";
     const PublishRun run = publish({"--version", "2", ws.release(), ws.manifest()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(manifestPaths(ws.manifest()), QStringList{"a.txt"});

@@ -12,10 +12,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 struct PublishRun {
     int exitCode = -1;
@@ -27,7 +31,11 @@ struct PublishRun {
 // It runs without a terminal, as in a build script: nothing can be typed at it.
 inline PublishRun publish(const QStringList &arguments, const QStringList &environment = {}) {
     QProcess process;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // No console either, which is Windows' terminal.
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= DETACHED_PROCESS; });
+#else
     process.setChildProcessModifier([] { ::setsid(); });
 #endif
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -42,9 +50,21 @@ inline PublishRun publish(const QStringList &arguments, const QStringList &envir
         process.waitForFinished();
         return {-1, {}, QStringLiteral("orvendal-publish did not finish")};
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QString err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // Windows' C runtime ends each line it writes with CR LF: the same lines, as a console shows them.
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out, err};
+}
+
+// The zstd program the publisher runs: the one beside it, else the one on the PATH.
+inline QString zstdTool() {
+    const QString beside = QStandardPaths::findExecutable(
+        QStringLiteral("zstd"), {QFileInfo(QStringLiteral(ORVENDAL_PUBLISH)).absolutePath()});
+    return beside.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("zstd")) : beside;
 }
 
 inline QByteArray readFile(const QString &path) {
@@ -113,6 +133,16 @@ inline QStringList manifestPaths(const QString &manifest) {
             paths.append(line.mid(equals + 1));
     }
     return paths;
+}
+
+// The files below a directory, as paths relative to it with '/' between the names, sorted.
+inline QStringList filesBelow(const QString &dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(dir).relativeFilePath(it.next()));
+    files.sort();
+    return files;
 }
 
 // The names in a directory, sorted; hidden ones too.

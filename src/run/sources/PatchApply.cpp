@@ -57,8 +57,11 @@ public:
         LARGE_INTEGER end{};
         end.QuadPart = size;
         HANDLE mapping = nullptr;
-        if (::SetFileInformationByHandle(m_file, FileAllocationInfo, &allocation, sizeof allocation) &&
-            ::SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_file))
+        // Wine has no such call; moving the end takes the clusters too, of a file not sparse.
+        const bool allocated =
+            ::SetFileInformationByHandle(m_file, FileAllocationInfo, &allocation, sizeof allocation) ||
+            ::GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
+        if (allocated && ::SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_file))
             mapping = ::CreateFileMappingW(m_file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
         void *const data =
             mapping ? ::MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, 0) : nullptr;
