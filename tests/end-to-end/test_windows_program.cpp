@@ -235,7 +235,7 @@ TEST_F(WindowsProgram, AKillAtAnyStepOfItsOwnReplacementIsRecoveredByTheNextStar
     const QByteArray old = builtUpdater();
     const QByteArray next = nextUpdater();
     site.publish("2.3", {{"orvendal-updater.exe", next}, {"tool.dll", "tool 2.3"}});
-    copyWindowsProgram(site.install);
+    copyWindowsUpdater(site.install);
     constexpr int StepLimit = 80;
     int steps = 0;
     int emptyNames = 0;

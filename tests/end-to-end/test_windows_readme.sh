@@ -85,10 +85,10 @@ check_windows_zip "$checkout/build-package-windows/$name.zip" "$key" "$work/unpa
 built_into "$work/unpacked/$name/orvendal-updater.exe" https://update.example.com ||
     fail "the server given to scripts/package is not built into orvendal-updater.exe"
 
-# The installer's part: everything in the zip but the publisher and the licence, and the
-# Config.ini of a first installation.
+# The installer's part: everything in the zip but the publisher, its zstd.exe and the licence,
+# and the Config.ini of a first installation.
 listing() { (cd "$1" && find . -type f | sed 's|^\./||' | sort); }
-expected="$( (listing "$work/unpacked/$name" | grep -vx -e orvendal-publish.exe -e LICENSE; echo Config.ini) | sort)"
+expected="$( (listing "$work/unpacked/$name" | grep -vx -e orvendal-publish.exe -e zstd.exe -e LICENSE; echo Config.ini) | sort)"
 [ "$(listing "$HOME/acme-installer")" = "$expected" ] ||
     fail "~/acme-installer holds $(listing "$HOME/acme-installer" | tr '\n' ' ')"
 
