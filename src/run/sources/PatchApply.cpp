@@ -1,6 +1,7 @@
 #include "PatchApply.h"
 
 #include "platform/MappedFile.h"
+#include "platform/MappedOutput.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -9,15 +10,6 @@
 #include <cerrno>
 #include <memory>
 #include <utility>
-#ifdef _WIN32
-#include "platform/WindowsPaths.h"
-
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 #include <vector>
 
 // The window limit and the stable output buffer, which zstd still calls experimental: without
@@ -38,129 +30,6 @@ constexpr std::size_t StepBytes = 256;
 struct DCtxFree {
     void operator()(ZSTD_DCtx *d) const { ZSTD_freeDCtx(d); }
 };
-
-// The rebuilt file, mapped for writing; its size is the one the patch announces.
-#ifdef _WIN32
-class MappedTarget {
-public:
-    MappedTarget(const QString &path, qint64 size) {
-        m_file = ::CreateFileW(platform::windows::longPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (m_file == INVALID_HANDLE_VALUE)
-            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
-        if (size == 0)
-            return;
-        // The clusters are taken now: a full disk met while writing through the mapping would
-        // end the program with an exception instead of failing this file.
-        FILE_ALLOCATION_INFO allocation{};
-        allocation.AllocationSize.QuadPart = size;
-        LARGE_INTEGER end{};
-        end.QuadPart = size;
-        HANDLE mapping = nullptr;
-        // Wine has no such call; moving the end takes the clusters too, of a file not sparse.
-        const bool allocated =
-            ::SetFileInformationByHandle(m_file, FileAllocationInfo, &allocation, sizeof allocation) ||
-            ::GetLastError() == ERROR_CALL_NOT_IMPLEMENTED;
-        if (allocated && ::SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_file))
-            mapping = ::CreateFileMappingW(m_file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
-        void *const data =
-            mapping ? ::MapViewOfFile(mapping, FILE_MAP_WRITE | FILE_MAP_READ, 0, 0, 0) : nullptr;
-        if (mapping)
-            ::CloseHandle(mapping); // the view keeps it
-        if (!data) {
-            ::CloseHandle(std::exchange(m_file, INVALID_HANDLE_VALUE));
-            throw NetworkError(QStringLiteral("Cannot make room for the file %1").arg(path));
-        }
-        m_data = static_cast<char *>(data);
-        m_size = std::size_t(size);
-    }
-    ~MappedTarget() {
-        if (m_data)
-            ::UnmapViewOfFile(m_data);
-        if (m_file != INVALID_HANDLE_VALUE)
-            ::CloseHandle(m_file);
-    }
-    MappedTarget(const MappedTarget &) = delete;
-    MappedTarget &operator=(const MappedTarget &) = delete;
-
-    char *data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-    // The pages before `end` leave this process's working set (unlocking pages that are not
-    // locked does that); what was written stays in the file.
-    void release(std::size_t end) const {
-        SYSTEM_INFO system;
-        ::GetSystemInfo(&system);
-        const std::size_t page = system.dwPageSize;
-        if (m_data && end / page > 0)
-            ::VirtualUnlock(m_data, end / page * page);
-    }
-    void finish(const QString &path) {
-        const bool unmapped = !m_data || ::UnmapViewOfFile(m_data);
-        m_data = nullptr;
-        const bool closed = ::CloseHandle(std::exchange(m_file, INVALID_HANDLE_VALUE));
-        if (!unmapped || !closed)
-            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
-    }
-
-private:
-    HANDLE m_file = INVALID_HANDLE_VALUE;
-    char *m_data = nullptr;
-    std::size_t m_size = 0;
-};
-#else
-class MappedTarget {
-public:
-    MappedTarget(const QString &path, qint64 size) {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
-        if (size == 0)
-            return;
-        // The blocks are taken now: a full disk met while writing through the mapping would
-        // end the program with a bus error instead of failing this file.
-        void *const data =
-            ::posix_fallocate(m_fd, 0, off_t(size)) == 0
-                ? ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0)
-                : MAP_FAILED;
-        if (data == MAP_FAILED) {
-            ::close(std::exchange(m_fd, -1)); // no destructor runs for a constructor that throws
-            throw NetworkError(QStringLiteral("Cannot make room for the file %1").arg(path));
-        }
-        m_data = static_cast<char *>(data);
-        m_size = std::size_t(size);
-    }
-    ~MappedTarget() {
-        if (m_data)
-            ::munmap(m_data, m_size);
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    MappedTarget(const MappedTarget &) = delete;
-    MappedTarget &operator=(const MappedTarget &) = delete;
-
-    char *data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-    // The pages before `end` leave this process; what was written stays in the file. zstd may
-    // read them again for a match, which then comes back from the file.
-    void release(std::size_t end) const {
-        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-        if (m_data && end / page > 0)
-            ::madvise(m_data, end / page * page, MADV_DONTNEED);
-    }
-    void finish(const QString &path) {
-        const bool unmapped = !m_data || ::munmap(m_data, m_size) == 0;
-        m_data = nullptr;
-        const bool closed = ::close(std::exchange(m_fd, -1)) == 0;
-        if (!unmapped || !closed)
-            throw NetworkError(QStringLiteral("Cannot write the file %1").arg(path));
-    }
-
-private:
-    int m_fd = -1;
-    char *m_data = nullptr;
-    std::size_t m_size = 0;
-};
-#endif
 
 void check(std::size_t result, const QString &patch) {
     if (ZSTD_isError(result))
@@ -190,7 +59,16 @@ void applyPatch(const QString &base, const QString &patch, const QString &target
         throw PatchError(QStringLiteral("The patch %1 does not make a file of the size expected").arg(patch));
 
     auto removeTarget = qScopeGuard([&target] { QFile::remove(target); });
-    MappedTarget out(target, qint64(announced));
+    // The rebuilt file, mapped for writing at the size the patch announces.
+    platform::MappedOutput out;
+    switch (out.open(target, qint64(announced))) {
+    case platform::MappedOutput::Opened::Yes:
+        break;
+    case platform::MappedOutput::Opened::CannotWrite:
+        throw NetworkError(QStringLiteral("Cannot write the file %1").arg(target));
+    case platform::MappedOutput::Opened::NoRoom:
+        throw NetworkError(QStringLiteral("Cannot make room for the file %1").arg(target));
+    }
     const std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
     if (!dctx)
         throw PatchError(QStringLiteral("Cannot apply the patch %1: out of memory").arg(patch));
@@ -236,6 +114,7 @@ void applyPatch(const QString &base, const QString &patch, const QString &target
         throw PatchError(QStringLiteral("Cannot read the patch %1").arg(patch));
     if (!frameEnded || output.pos != output.size)
         throw PatchError(QStringLiteral("The patch %1 ends before the file it makes").arg(patch));
-    out.finish(target);
+    if (!out.finish())
+        throw NetworkError(QStringLiteral("Cannot write the file %1").arg(target));
     removeTarget.dismiss();
 }
