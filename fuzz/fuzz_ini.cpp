@@ -96,9 +96,9 @@ QString writableValue(QString text, bool ideographic) {
     text.remove(u'\r');
     text.remove(u'\n');
     text = text.left(2000).trimmed();
-    if (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
-        text.chop(1);
-    text = text.trimmed();
+    // Until it is no longer wrapped: `"a""` loses its last quote and is `"a"` still.
+    while (text.size() >= 2 && (text.front() == u'"' || text.front() == u'\'') && text.back() == text.front())
+        text = text.chopped(1).trimmed();
     return ideographic ? u'\u3000' + text + u'\u3000' : text;
 }
 
